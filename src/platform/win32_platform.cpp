@@ -1,0 +1,122 @@
+// The Windows headers come after the platform's own: they define macros for names that the
+// engine's headers also use.
+#include "platform/win32_platform.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdlib>
+
+namespace cdareader {
+namespace {
+
+// The ASPI manager's entry points use the C calling convention.
+using GetAspiSupportInfoFn = DWORD(__cdecl*)(void);
+using SendAspiCommandFn = DWORD(__cdecl*)(void*);
+
+HKEY ToHkey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
+
+}  // namespace
+
+bool Win32Platform::GetVersionExA(uint8_t* record) {
+  return ::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(record)) != 0;
+}
+
+uint32_t Win32Platform::GetDriveTypeA(const char* rootPath) { return ::GetDriveTypeA(rootPath); }
+
+Handle Win32Platform::CreateFileA(const char* path, uint32_t access, uint32_t share,
+                                  uint32_t creation, uint32_t flags) {
+  return ::CreateFileA(path, access, share, nullptr, creation, flags, nullptr);
+}
+
+bool Win32Platform::CloseHandle(Handle handle) { return ::CloseHandle(handle) != 0; }
+
+// On 32-bit Windows the request image already carries the direct buffer's address.
+bool Win32Platform::DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize,
+                                    void* out, uint32_t outSize, uint32_t* bytesReturned,
+                                    void*) {
+  DWORD returned = 0;
+  const BOOL ok = ::DeviceIoControl(device, code, in, inSize, out, outSize, &returned, nullptr);
+  if (bytesReturned != nullptr) *bytesReturned = returned;
+  return ok != 0;
+}
+
+LibraryHandle Win32Platform::LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }
+
+ProcAddress Win32Platform::GetProcAddress(LibraryHandle library, const char* name) {
+  return reinterpret_cast<ProcAddress>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+bool Win32Platform::FreeLibrary(LibraryHandle library) {
+  return ::FreeLibrary(static_cast<HMODULE>(library)) != 0;
+}
+
+uint32_t Win32Platform::CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) {
+  return reinterpret_cast<GetAspiSupportInfoFn>(getAspi32SupportInfo)();
+}
+
+uint32_t Win32Platform::CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
+                                        void*) {
+  return reinterpret_cast<SendAspiCommandFn>(sendAspi32Command)(requestBlock);
+}
+
+Handle Win32Platform::CreateEventA(bool manualReset, bool initialState) {
+  return ::CreateEventA(nullptr, manualReset, initialState, nullptr);
+}
+
+uint32_t Win32Platform::WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) {
+  return ::WaitForSingleObject(handle, static_cast<DWORD>(timeout.count()));
+}
+
+void Win32Platform::Sleep(std::chrono::milliseconds duration) {
+  ::Sleep(static_cast<DWORD>(duration.count()));
+}
+
+uint32_t Win32Platform::SetErrorMode(uint32_t mode) { return ::SetErrorMode(mode); }
+
+int32_t Win32Platform::RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t rights,
+                                     RegistryKey* result) {
+  HKEY key = nullptr;
+  const LONG status = ::RegOpenKeyExA(ToHkey(root), subKey, 0, rights, &key);
+  *result = reinterpret_cast<RegistryKey>(key);
+  return status;
+}
+
+int32_t Win32Platform::RegQueryInfoKeyA(RegistryKey key, uint32_t* subKeyCount) {
+  DWORD count = 0;
+  const LONG status = ::RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &count,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr);
+  *subKeyCount = count;
+  return status;
+}
+
+int32_t Win32Platform::RegEnumKeyA(RegistryKey key, uint32_t index, char* name, uint32_t size) {
+  return ::RegEnumKeyA(ToHkey(key), index, name, size);
+}
+
+int32_t Win32Platform::RegQueryValueExA(RegistryKey key, const char* valueName, uint8_t* data,
+                                        uint32_t* size) {
+  DWORD room = *size;
+  const LONG status = ::RegQueryValueExA(ToHkey(key), valueName, nullptr, nullptr, data, &room);
+  *size = room;
+  return status;
+}
+
+int32_t Win32Platform::RegCloseKey(RegistryKey key) { return ::RegCloseKey(ToHkey(key)); }
+
+uint32_t Win32Platform::MciSendCommandA(uint32_t deviceId, uint32_t message, uint32_t flags,
+                                        void* params) {
+  return ::mciSendCommandA(deviceId, message, flags, reinterpret_cast<DWORD_PTR>(params));
+}
+
+void* Win32Platform::Allocate(size_t bytes) { return std::calloc(1, bytes); }
+
+void Win32Platform::Free(void* block) { std::free(block); }
+
+Platform& DefaultPlatform() {
+  static Win32Platform platform;
+  return platform;
+}
+
+}  // namespace cdareader

@@ -1,0 +1,249 @@
+#include "sim/simulated_drive.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cdareader::sim {
+namespace {
+
+// Sense keys and additional sense codes the drive answers with.
+constexpr uint8_t kNotReady = 0x02;
+constexpr uint8_t kMediumError = 0x03;
+constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kAscInvalidOpcode = 0x20;
+constexpr uint8_t kAscLbaOutOfRange = 0x21;
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscNotReady = 0x04;
+constexpr uint8_t kAscqBecomingReady = 0x01;
+constexpr uint8_t kAscUnrecoveredRead = 0x11;
+constexpr uint8_t kAscNoMedium = 0x3A;
+
+constexpr uint8_t kCapabilitiesPage = 0x2A;
+constexpr size_t kCapabilitiesPageBytes = 26;  // page code, length 24, 24 bytes
+constexpr size_t kInquiryBytes = 36;
+
+uint16_t Be16(const uint8_t* p, size_t at) { return static_cast<uint16_t>(p[at] << 8 | p[at + 1]); }
+uint32_t Be32(const uint8_t* p, size_t at) {
+  return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+}
+
+void PutPadded(uint8_t* out, const std::string& text, size_t width) {
+  std::memset(out, ' ', width);
+  std::memcpy(out, text.data(), std::min(text.size(), width));
+}
+
+// Copies a reply into the caller's buffer, cut to the allocation length and the buffer.
+CommandResult Reply(const std::vector<uint8_t>& reply, uint32_t allocation, uint8_t* data,
+                    uint32_t dataLength) {
+  CommandResult result;
+  const size_t n = std::min<size_t>({reply.size(), allocation, dataLength});
+  if (n > 0) std::memcpy(data, reply.data(), n);
+  result.transferred = static_cast<uint32_t>(n);
+  return result;
+}
+
+}  // namespace
+
+CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
+  CommandResult result;
+  result.status = kStatusCheckCondition;
+  result.sense[0] = 0x70;
+  result.sense[2] = senseKey;
+  result.sense[7] = kFixedSenseBytes - 8;
+  result.sense[12] = asc;
+  result.sense[13] = ascq;
+  return result;
+}
+
+CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                      uint32_t dataLength) {
+  if (beforeCommand) beforeCommand(cdb, cdbLength);
+  if (cdbLength < 6) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
+  switch (cdb[0]) {
+    case 0x12:
+      return Inquiry(cdb, data, dataLength);
+    case 0x5A:
+      if (cdbLength < 10) break;
+      return ModeSense(cdb, data, dataLength);
+    case 0x43:
+      if (cdbLength < 10) break;
+      return ReadToc(cdb, data, dataLength);
+    case 0xBB:
+      if (cdbLength < 12) break;
+      return SetSpeed(cdb);
+    case 0xBE:  // READ CD: sync, headers, user data, EDC and ECC of each sector
+      if (cdbLength < 12 || !(acceptedReads & kReadCd)) break;
+      if (cdb[9] != 0xF8 || cdb[10] != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
+      return Read(kReadCd, Be32(cdb, 2), uint32_t{cdb[6]} << 16 | Be16(cdb, 7), data, dataLength);
+    case 0x28:  // READ(10)
+      if (cdbLength < 10 || !(acceptedReads & kRead10)) break;
+      return Read(kRead10, Be32(cdb, 2), Be16(cdb, 7), data, dataLength);
+    case 0xD4:  // vendor READ CD-DA: a 10-byte and a 12-byte form
+      if (cdbLength == 10 && (acceptedReads & kVendorD4Short))
+        return Read(kVendorD4Short, Be32(cdb, 2), Be16(cdb, 7), data, dataLength);
+      if (cdbLength == 12 && (acceptedReads & kVendorD4Long))
+        return Read(kVendorD4Long, Be32(cdb, 2), Be16(cdb, 8), data, dataLength);
+      break;
+    case 0xD8:  // vendor READ CD-DA, 12 bytes
+      if (cdbLength < 12 || !(acceptedReads & kVendorD8)) break;
+      return Read(kVendorD8, Be32(cdb, 2), Be32(cdb, 6), data, dataLength);
+    default:
+      break;
+  }
+  return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
+}
+
+CommandResult SimulatedDrive::Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength) {
+  if (faults.inquiryFails) return CheckCondition(kIllegalRequest, kAscInvalidField);
+  if (cdb[1] & 0x01) return CheckCondition(kIllegalRequest, kAscInvalidField);  // no VPD pages
+  std::vector<uint8_t> reply(kInquiryBytes, 0);
+  reply[0] = identity.deviceType & 0x1F;
+  reply[1] = 0x80;  // removable medium
+  reply[2] = identity.ansiVersion;
+  reply[3] = 0x02;  // response data format
+  reply[4] = kInquiryBytes - 5;
+  PutPadded(&reply[8], identity.vendor, 8);
+  PutPadded(&reply[16], identity.product, 16);
+  PutPadded(&reply[32], identity.revision, 4);
+  return Reply(reply, cdb[4], data, dataLength);
+}
+
+CommandResult SimulatedDrive::ModeSense(const uint8_t* cdb, uint8_t* data, uint32_t dataLength) {
+  if (faults.modeSenseFails) return CheckCondition(kIllegalRequest, kAscInvalidField);
+  const uint32_t allocation = Be16(cdb, 7);
+  if (faults.modeSenseReply) return Reply(*faults.modeSenseReply, allocation, data, dataLength);
+  if ((cdb[2] & 0x3F) != kCapabilitiesPage) return CheckCondition(kIllegalRequest, kAscInvalidField);
+
+  std::vector<uint8_t> page(kCapabilitiesPageBytes, 0);
+  page[0] = kCapabilitiesPage;
+  page[1] = kCapabilitiesPageBytes - 2;
+  page[2] = 0x03;  // reads CD-R and CD-RW
+  page[4] = 0x01;  // plays audio
+  page[5] = cdDaSupported ? 0x03 : 0x00;  // CD-DA commands supported, stream accurate
+  page[6] = 0x29;                         // tray, eject
+  page[8] = static_cast<uint8_t>(maxReadSpeed >> 8);
+  page[9] = static_cast<uint8_t>(maxReadSpeed);
+  page[10] = 0x01;  // 256 volume levels
+  page[12] = 0x00;
+  page[13] = 0x80;  // 128 KB buffer
+  page[14] = static_cast<uint8_t>(currentReadSpeed >> 8);
+  page[15] = static_cast<uint8_t>(currentReadSpeed);
+
+  const bool dbd = (cdb[1] & 0x08) != 0;
+  const size_t descriptor = (!dbd || ignoresDbd) ? blockDescriptorBytes : 0;
+  std::vector<uint8_t> reply;
+  if (fourByteHeader) {
+    reply.resize(4);
+    reply[0] = static_cast<uint8_t>(3 + descriptor + page.size());
+    reply[3] = static_cast<uint8_t>(descriptor);
+  } else {
+    reply.resize(8);
+    const size_t length = 6 + descriptor + page.size();
+    reply[0] = static_cast<uint8_t>(length >> 8);
+    reply[1] = static_cast<uint8_t>(length);
+    reply[7] = static_cast<uint8_t>(descriptor);
+  }
+  if (descriptor > 0) {
+    std::vector<uint8_t> block(descriptor, 0);
+    if (descriptor >= 8) block[6] = 0x09, block[7] = 0x30;  // 2352-byte blocks
+    reply.insert(reply.end(), block.begin(), block.end());
+  }
+  reply.insert(reply.end(), page.begin(), page.end());
+  return Reply(reply, allocation, data, dataLength);
+}
+
+CommandResult SimulatedDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_t dataLength) {
+  ++tocCommands;
+  if (faults.tocInvalidOpcode) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
+  if (!disc) return CheckCondition(kNotReady, kAscNoMedium);
+  if (tocAttempts_++ < faults.tocNotReadyTimes)
+    return CheckCondition(kNotReady, kAscNotReady, kAscqBecomingReady);
+  const uint32_t allocation = Be16(cdb, 7);
+  if (faults.tocReply) return Reply(*faults.tocReply, allocation, data, dataLength);
+  const uint8_t format = cdb[9] >> 6 | (cdb[2] & 0x0F);
+  if (format != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
+  const bool msf = (cdb[1] & 0x02) != 0;
+  const uint8_t startTrack = cdb[6];
+
+  std::vector<uint8_t> reply(4, 0);
+  reply[2] = disc->firstTrackNumber();
+  reply[3] = disc->lastTrackNumber();
+  auto descriptor = [&](uint8_t control, uint8_t number, uint32_t lba) {
+    uint8_t d[8] = {0, static_cast<uint8_t>(0x10 | control), number, 0, 0, 0, 0, 0};
+    if (msf) {
+      const uint32_t frames = lba + 150;
+      d[5] = static_cast<uint8_t>(frames / 4500);
+      d[6] = static_cast<uint8_t>(frames / 75 % 60);
+      d[7] = static_cast<uint8_t>(frames % 75);
+    } else {
+      d[4] = static_cast<uint8_t>(lba >> 24);
+      d[5] = static_cast<uint8_t>(lba >> 16);
+      d[6] = static_cast<uint8_t>(lba >> 8);
+      d[7] = static_cast<uint8_t>(lba);
+    }
+    reply.insert(reply.end(), d, d + 8);
+  };
+  if (startTrack > disc->lastTrackNumber() && startTrack != 0xAA)
+    return CheckCondition(kIllegalRequest, kAscInvalidField);
+  for (const VirtualTrack& track : disc->tracks())
+    if (track.number >= startTrack) descriptor(track.control, track.number, track.start);
+  descriptor(disc->tracks().back().control, 0xAA, disc->leadOut());
+  const size_t length = reply.size() - 2;
+  reply[0] = static_cast<uint8_t>(length >> 8);
+  reply[1] = static_cast<uint8_t>(length);
+  return Reply(reply, allocation, data, dataLength);
+}
+
+CommandResult SimulatedDrive::SetSpeed(const uint8_t* cdb) {
+  if (faults.setSpeedRefused) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
+  const uint16_t speed = Be16(cdb, 2);
+  speedsSet.push_back(speed);
+  currentReadSpeed = speed == 0xFFFF ? maxReadSpeed : std::min(speed, maxReadSpeed);
+  return CommandResult{};
+}
+
+int32_t SimulatedDrive::NextStartError() {
+  int32_t error = faults.constantOffset;
+  if (faults.jitterBytes > 0) {
+    const uint64_t span = 2 * uint64_t{faults.jitterBytes} + 1;
+    error += static_cast<int32_t>(jitterRandom_() % span) - static_cast<int32_t>(faults.jitterBytes);
+  }
+  return error;
+}
+
+bool SimulatedDrive::NextReadFails() {
+  if (faults.failAllReads) return true;
+  if (readCommands <= faults.failFirstReads) return true;
+  if (faults.readFailureRate > 0.0) {
+    const double draw = double(failureRandom_() >> 11) / double(1ull << 53);
+    return draw < faults.readFailureRate;
+  }
+  return false;
+}
+
+CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,
+                                   uint32_t dataLength) {
+  if (!seeded_) {
+    jitterRandom_.seed(faults.jitterSeed);
+    failureRandom_.seed(faults.failureSeed);
+    seeded_ = true;
+  }
+  ++readCommands;
+  lastReadForm = form;
+  if (!disc) return CheckCondition(kNotReady, kAscNoMedium);
+  // LBAs are unsigned on the wire; those from 0x80000000 on stand for sectors before LBA 0.
+  if (lba >= 0x80000000u || uint64_t{lba} + count > disc->leadOut())
+    return CheckCondition(kIllegalRequest, kAscLbaOutOfRange);
+  if (faults.failReadsAboveSectors > 0 && count > faults.failReadsAboveSectors)
+    return CheckCondition(kIllegalRequest, kAscInvalidField);
+  if (NextReadFails()) return CheckCondition(kMediumError, kAscUnrecoveredRead);
+  const int32_t error = NextStartError();
+  startErrors.push_back(error);
+  CommandResult result;
+  const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSimSectorBytes, dataLength);
+  disc->ReadBytes(int64_t{lba} * kSimSectorBytes - error, data, static_cast<size_t>(bytes));
+  result.transferred = static_cast<uint32_t>(bytes);
+  return result;
+}
+
+}  // namespace cdareader::sim

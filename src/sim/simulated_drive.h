@@ -1,0 +1,130 @@
+// A CD drive that decodes the command blocks the engine sends and answers like a real one:
+// INQUIRY, MODE SENSE(10) of the capabilities page, READ TOC, SET CD SPEED and whichever of
+// the five audio read forms it is set to accept. Everything else gets CHECK CONDITION with
+// ILLEGAL REQUEST sense. Faults are seeded settings of the drive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sim/virtual_disc.h"
+
+namespace cdareader::sim {
+
+// The five audio read forms, as bits of SimulatedDrive::acceptedReads.
+enum ReadForm : uint32_t {
+  kReadCd = 1u << 0,         // READ CD, 0xBE
+  kRead10 = 1u << 1,         // READ(10), 0x28
+  kVendorD4Short = 1u << 2,  // 0xD4, 10 bytes
+  kVendorD4Long = 1u << 3,   // 0xD4, 12 bytes
+  kVendorD8 = 1u << 4,       // 0xD8, 12 bytes
+  kAllReadForms = 0x1F,
+};
+
+constexpr uint8_t kStatusGood = 0x00;
+constexpr uint8_t kStatusCheckCondition = 0x02;
+constexpr size_t kFixedSenseBytes = 18;
+
+struct CommandResult {
+  uint8_t status = kStatusGood;
+  uint8_t sense[kFixedSenseBytes] = {};  // fixed format; all zero with good status
+  uint32_t transferred = 0;              // data-in bytes written
+};
+
+// What the drive reports of itself in INQUIRY.
+struct DriveIdentity {
+  std::string vendor = "CDAREADR";        // 8 bytes, space padded
+  std::string product = "VIRTUAL CD-ROM";  // 16 bytes, space padded
+  std::string revision = "1.00";          // 4 bytes
+  uint8_t deviceType = 5;                 // CD-ROM
+  uint8_t ansiVersion = 0;                // 0 for ATAPI drives, 2 for SCSI-2
+};
+
+struct DriveFaults {
+  // Where each read command really starts: bytes before the requested sector (positive,
+  // early) or after it (negative, late): constantOffset plus a seeded random error within
+  // +-jitterBytes.
+  int32_t constantOffset = 0;
+  uint32_t jitterBytes = 0;
+  uint64_t jitterSeed = 1;
+
+  // Read commands that fail with a medium error.
+  bool failAllReads = false;
+  uint32_t failFirstReads = 0;
+  double readFailureRate = 0.0;  // fraction of read commands, seeded
+  uint64_t failureSeed = 1;
+  uint32_t failReadsAboveSectors = 0;  // 0: no limit; above it ILLEGAL REQUEST
+
+  // READ TOC answers NOT READY this many times before it succeeds, or is refused as an
+  // invalid operation code.
+  uint32_t tocNotReadyTimes = 0;
+  bool tocInvalidOpcode = false;
+  // Replaces the READ TOC reply with these bytes (for malformed tables of contents).
+  std::optional<std::vector<uint8_t>> tocReply;
+  // Replaces the MODE SENSE(10) reply with these bytes.
+  std::optional<std::vector<uint8_t>> modeSenseReply;
+
+  bool setSpeedRefused = false;
+  bool inquiryFails = false;
+  bool modeSenseFails = false;
+};
+
+class SimulatedDrive {
+ public:
+  SimulatedDrive() = default;
+  explicit SimulatedDrive(std::shared_ptr<VirtualDisc> disc) : disc(std::move(disc)) {}
+
+  // Runs one command block. data has room for dataLength bytes; for data-in the drive writes
+  // at most that many.
+  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                        uint32_t dataLength);
+
+  DriveIdentity identity;
+  uint32_t acceptedReads = kReadCd;
+  bool cdDaSupported = true;  // capabilities page byte 5 bit 0
+  uint16_t maxReadSpeed = 7056;
+  uint16_t currentReadSpeed = 706;
+  // Length of the block descriptor the drive sends when DBD is clear; ignoresDbd sends it
+  // even when DBD is set. fourByteHeader delivers the reply behind the 4-byte header of
+  // MODE SENSE(6), as older NT systems did.
+  uint8_t blockDescriptorBytes = 0;
+  bool ignoresDbd = false;
+  bool fourByteHeader = false;
+
+  DriveFaults faults;
+  std::shared_ptr<VirtualDisc> disc;  // null: no disc in the drive
+
+  // Called before every command with its block; lets a test hold a command in flight.
+  std::function<void(const uint8_t* cdb, size_t cdbLength)> beforeCommand;
+
+  // Counters.
+  uint32_t readCommands = 0;
+  uint32_t tocCommands = 0;
+  uint32_t lastReadForm = 0;  // the ReadForm bit of the last read command
+  std::vector<int32_t> startErrors;  // the start error of every read command, in order
+  std::vector<uint16_t> speedsSet;   // the read speed of every SET CD SPEED received
+
+ private:
+  CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
+  CommandResult ModeSense(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
+  CommandResult ReadToc(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
+  CommandResult SetSpeed(const uint8_t* cdb);
+  CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,
+                     uint32_t dataLength);
+  int32_t NextStartError();
+  bool NextReadFails();
+
+  uint32_t tocAttempts_ = 0;
+  std::mt19937_64 jitterRandom_{1};
+  std::mt19937_64 failureRandom_{1};
+  bool seeded_ = false;
+};
+
+CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq = 0);
+
+}  // namespace cdareader::sim

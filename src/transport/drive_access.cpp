@@ -1,0 +1,67 @@
+#include "transport/drive_access.h"
+
+#include "commands/cd_commands.h"
+#include "platform/system_constants.h"
+
+namespace cdareader {
+
+DriveAccess::DriveAccess(Platform& platform) : platform(platform) {}
+
+// Abandoned ASPI requests may still be written by a loaded manager; they are released only
+// once it is gone.
+DriveAccess::~DriveAccess() {
+  if (aspiLibrary == nullptr) ReleaseAbandonedRequests();
+}
+
+bool DriveAccess::LoadAspi() {
+  if (transport == TransportKind::PassThrough) return true;
+  aspiLibrary = platform.LoadLibraryA(kAspiLibraryName);
+  if (aspiLibrary == nullptr) return false;
+  sendAspiCommand = platform.GetProcAddress(aspiLibrary, kSendAspiCommandName);
+  getAspiSupportInfo = platform.GetProcAddress(aspiLibrary, kGetAspiSupportInfoName);
+  return sendAspiCommand != nullptr && getAspiSupportInfo != nullptr;
+}
+
+bool DriveAccess::SendCommand(char letter, uint8_t* data, uint32_t dataLength,
+                              const uint8_t* cdb, uint16_t cdbLength,
+                              TransferDirection direction) {
+  if (transport == TransportKind::PassThrough)
+    return SendPassThrough(letter, data, dataLength, cdb, cdbLength, direction);
+  return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);
+}
+
+bool DriveAccess::SendDirect(char letter, uint8_t* data, uint32_t dataLength,
+                             const uint8_t* cdb, uint16_t cdbLength,
+                             TransferDirection direction) {
+  if (transport == TransportKind::PassThrough)
+    return SendPassThroughDirect(letter, data, dataLength, cdb, cdbLength, direction);
+  return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);
+}
+
+void DriveAccess::Teardown() {
+  // The restores run before the unload: on Aspi they go through the library.
+  if (speedRaised != 0) {
+    for (int index = 0; index < kDriveLetters; ++index) {
+      if (savedSpeed[index] != 0) RestoreSpeed(*this, static_cast<char>('A' + index));
+    }
+  }
+  if (aspiLibrary != nullptr) {
+    platform.FreeLibrary(aspiLibrary);
+    sendAspiCommand = nullptr;
+    getAspiSupportInfo = nullptr;
+    aspiLibrary = nullptr;
+  }
+  ReleaseAbandonedRequests();
+}
+
+void DriveAccess::ReleaseAbandonedRequests() {
+  while (abandoned_ != nullptr) {
+    AbandonedRequest* request = abandoned_;
+    abandoned_ = request->next;
+    platform.CloseHandle(request->event);
+    platform.Free(request->block);
+    platform.Free(request);
+  }
+}
+
+}  // namespace cdareader

@@ -1,0 +1,126 @@
+// The SCSI pass-through transports: the buffered request, which copies at most 2048 data bytes
+// through its own data area, and the direct request, in which the drive transfers straight
+// into the caller's buffer. The device is opened for each command and closed after it.
+#include <cstring>
+
+#include "base/bytes.h"
+#include "platform/request_layouts.h"
+#include "platform/system_constants.h"
+#include "transport/drive_access.h"
+
+namespace cdareader {
+namespace {
+
+namespace pt = pass_through;
+
+constexpr uint32_t kBufferedTimeoutSeconds = 90;
+constexpr uint32_t kDirectTimeoutSeconds = 30;
+constexpr uint8_t kSenseInfoLength = 24;
+
+// "\\.\X:": the device path of a drive letter. Major versions above 4 open for reading and
+// writing with both sharing modes; 4 and below for reading with read sharing only.
+Handle OpenDevice(Platform& platform, char letter, uint32_t osMajorVersion) {
+  char path[] = "\\\\.\\X:";
+  path[4] = letter;
+  if (osMajorVersion > 4) {
+    return platform.CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+  }
+  return platform.CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+}
+
+// NoData travels as data-in with a length of 0.
+uint8_t DataInField(TransferDirection direction) {
+  return direction == TransferDirection::DataOut ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_IN;
+}
+
+// The fields both request forms share.
+void FillHeader(uint8_t* request, const uint8_t* cdb, uint16_t cdbLength, uint8_t dataIn,
+                uint32_t dataLength, uint32_t timeoutSeconds) {
+  PutLe16(request, pt::kLength, pt::kHeaderBytes);
+  request[pt::kCdbLength] = static_cast<uint8_t>(cdbLength);
+  request[pt::kSenseInfoLength] = kSenseInfoLength;
+  request[pt::kDataIn] = dataIn;
+  PutLe32(request, pt::kDataTransferLength, dataLength);
+  PutLe32(request, pt::kTimeOutValue, timeoutSeconds);
+  PutLe32(request, pt::kSenseInfoOffset, pt::kSenseArea);
+  std::memcpy(request + pt::kCdb, cdb, cdbLength < pt::kCdbBytes ? cdbLength : pt::kCdbBytes);
+}
+
+SenseInfo SenseOf(const uint8_t* request) {
+  return SenseInfo{static_cast<uint8_t>(request[pt::kSenseArea + 2] & 0x0F),
+                   request[pt::kSenseArea + 12], request[pt::kSenseArea + 13]};
+}
+
+}  // namespace
+
+bool DriveAccess::SendPassThrough(char letter, uint8_t* data, uint32_t dataLength,
+                                  const uint8_t* cdb, uint16_t cdbLength,
+                                  TransferDirection direction) {
+  sense = SenseInfo{255, 255, 255};
+  Handle device = OpenDevice(platform, letter, osMajorVersion);
+  if (device == kInvalidHandle) {
+    sense = SenseInfo{255, 0, 0};
+    return false;
+  }
+  auto* request = static_cast<uint8_t*>(platform.Allocate(pt::kBufferedBytes));
+  if (request == nullptr) {
+    platform.CloseHandle(device);
+    return false;
+  }
+  if (dataLength > pt::kDataAreaBytes) dataLength = pt::kDataAreaBytes;
+  const uint8_t dataIn = DataInField(direction);
+  FillHeader(request, cdb, cdbLength, dataIn, dataLength, kBufferedTimeoutSeconds);
+  PutLe32(request, pt::kDataBufferOffset, pt::kDataArea);
+  if (dataIn == SCSI_IOCTL_DATA_OUT && dataLength > 0)
+    std::memcpy(request + pt::kDataArea, data, dataLength);
+
+  const uint32_t outSize = dataLength + pt::kDataArea;
+  const uint32_t inSize = dataIn == SCSI_IOCTL_DATA_IN ? pt::kHeaderBytes : outSize;
+  uint32_t returned = 0;
+  bool result = false;
+  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH, request, inSize, request,
+                               outSize, &returned, nullptr)) {
+    sense = SenseOf(request);
+    // The data area is copied whatever the status: bytes the drive did not send are zeros.
+    if (dataIn == SCSI_IOCTL_DATA_IN && dataLength > 0)
+      std::memcpy(data, request + pt::kDataArea, dataLength);
+    result = request[pt::kScsiStatus] == 0;
+  }
+  platform.CloseHandle(device);
+  platform.Free(request);
+  return result;
+}
+
+bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dataLength,
+                                        const uint8_t* cdb, uint16_t cdbLength,
+                                        TransferDirection direction) {
+  sense = SenseInfo{255, 255, 255};
+  Handle device = OpenDevice(platform, letter, osMajorVersion);
+  if (device == kInvalidHandle) {
+    sense = SenseInfo{255, 0, 0};
+    return false;
+  }
+  auto* request = static_cast<uint8_t*>(platform.Allocate(pt::kDirectBytes));
+  if (request == nullptr) {
+    platform.CloseHandle(device);
+    return false;
+  }
+  FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength,
+             kDirectTimeoutSeconds);
+  // The 32-bit address field is exact on 32-bit Windows; the platform also gets the buffer.
+  PutLe32(request, pt::kDataBuffer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+
+  uint32_t returned = 0;
+  bool result = false;
+  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
+                               pt::kDirectBytes, request, pt::kDirectBytes, &returned, data)) {
+    result = request[pt::kScsiStatus] == 0;
+    sense = SenseOf(request);
+  }
+  platform.CloseHandle(device);
+  platform.Free(request);
+  return result;
+}
+
+}  // namespace cdareader
