@@ -57,7 +57,10 @@ CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
 
 CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                                       uint32_t dataLength) {
-  if (beforeCommand) beforeCommand(cdb, cdbLength);
+  if (onCommand) {
+    if (std::optional<CommandResult> answer = onCommand(cdb, cdbLength, data, dataLength))
+      return *answer;
+  }
   if (cdbLength < 6) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
   switch (cdb[0]) {
     case 0x12:

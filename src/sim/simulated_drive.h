@@ -99,8 +99,12 @@ class SimulatedDrive {
   DriveFaults faults;
   std::shared_ptr<VirtualDisc> disc;  // null: no disc in the drive
 
-  // Called before every command with its block; lets a test hold a command in flight.
-  std::function<void(const uint8_t* cdb, size_t cdbLength)> beforeCommand;
+  // Called before every command with its block. A result it returns is the drive's answer
+  // (data written by the hook included); none lets the drive answer as usual. Lets a test
+  // hold a command in flight or answer with sense data of its own.
+  std::function<std::optional<CommandResult>(const uint8_t* cdb, size_t cdbLength,
+                                             uint8_t* data, uint32_t dataLength)>
+      onCommand;
 
   // Counters.
   uint32_t readCommands = 0;
