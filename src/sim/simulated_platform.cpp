@@ -283,6 +283,8 @@ uint32_t SimulatedPlatform::CallAspiCommand(ProcAddress sendAspi32Command, void*
     return SS_NO_ASPI;
   }
   auto* block = static_cast<uint8_t*>(requestBlock);
+  // Every request block addresses adapter, target and LUN at bytes 2, 8 and 9.
+  aspiRequests.push_back(AspiRequest{block[0], block[2], block[8], block[9]});
   switch (block[0]) {
     case SC_HA_INQUIRY:
       return AspiHaInquiry(block);
@@ -530,6 +532,7 @@ int32_t SimulatedPlatform::RegEnumKeyA(RegistryKey key, uint32_t index, char* na
                                        uint32_t size) {
   RegKey* k = KeyOf(key);
   if (k == nullptr) return ERROR_INVALID_HANDLE;
+  registryEnumerations.push_back(index);
   if (index >= k->subKeys.size()) return ERROR_NO_MORE_ITEMS;
   const std::string& text = k->subKeys[index]->name;
   if (text.size() + 1 > size) return ERROR_MORE_DATA;

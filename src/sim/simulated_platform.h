@@ -68,6 +68,12 @@ struct TraceEntry {
   const void* pointer = nullptr;
 };
 
+// One request block handed to the ASPI manager.
+struct AspiRequest {
+  uint8_t command = 0;  // SRB_Cmd
+  uint8_t adapter = 0, target = 0, lun = 0;
+};
+
 struct MciRecord {
   uint32_t deviceId = 0;
   uint32_t message = 0;
@@ -134,6 +140,8 @@ class SimulatedPlatform final : public Platform {
   std::vector<std::chrono::milliseconds> waits;  // timeouts of waits
   std::vector<uint32_t> errorModesSet;
   std::vector<MciRecord> mciCommands;
+  std::vector<AspiRequest> aspiRequests;
+  std::vector<uint32_t> registryEnumerations;  // sub-key indexes asked of RegEnumKeyA
   uint32_t libraryLoads = 0;
   uint32_t eventsCreated = 0;
   uint32_t aspiCallsWithoutManager = 0;  // calls through entry points of an unloaded manager

@@ -1,0 +1,115 @@
+#include "commands/read_command.h"
+
+#include <cstring>
+
+#include "base/bytes.h"
+#include "commands/cd_commands.h"
+#include "disc/packed_msf.h"
+
+namespace cdareader {
+namespace {
+
+constexpr int kCapabilityAttempts = 10;
+constexpr uint16_t kCapabilityLength = 16;  // enough for page byte 5
+constexpr size_t kCdDaSupportedByte = 8 + 5;
+constexpr size_t kReplyBufferBytes = 256;
+constexpr size_t kProductField = 16;
+constexpr size_t kProductRefinementBytes = 13;
+
+}  // namespace
+
+// In order: the first row that matches decides. Rows longer than 8 bytes run on from the
+// vendor field into the product field.
+const VendorRow kVendorTable[] = {
+    {8, 7, "PLEXTOR", ReadCommandKind::VendorD8},
+    {8, 15, "MERIDOXAQXR7340", ReadCommandKind::VendorD4Long},
+    {8, 3, "IBM", ReadCommandKind::Read10},
+    {8, 7, "TOSHIBA", ReadCommandKind::Read10},
+    {8, 3, "DEC", ReadCommandKind::Read10},
+    {8, 3, "IMS", ReadCommandKind::Read10},
+    {8, 5, "KODAK", ReadCommandKind::Read10},
+    {8, 5, "RICOH", ReadCommandKind::Read10},
+    {8, 2, "HP", ReadCommandKind::Read10},
+    {8, 7, "PHILIPS", ReadCommandKind::Read10},
+    {8, 7, "PLASMON", ReadCommandKind::Read10},
+    {8, 17, "GRUNDIG CDR100IPW", ReadCommandKind::Read10},
+    {8, 13, "MITSUMI CD-R ", ReadCommandKind::Read10},
+    {8, 4, "SONY", ReadCommandKind::VendorD8, "CD-ROM CDU55E", ReadCommandKind::MmcReadCd},
+    {8, 3, "NEC", ReadCommandKind::VendorD4Short},
+    {8, 8, "MATSHITA", ReadCommandKind::VendorD4Long},
+    {8, 3, "NRC", ReadCommandKind::VendorD8},
+    {8, 6, "YAMAHA", ReadCommandKind::VendorD8},
+};
+const size_t kVendorTableRows = sizeof kVendorTable / sizeof kVendorTable[0];
+
+bool SelectReadCommand(DriveAccess& drives, char letter) {
+  // A reply without the CD-DA bit counts as a miss, like a failed command.
+  uint8_t reply[kReplyBufferBytes] = {};
+  for (int attempt = 0; attempt < kCapabilityAttempts; ++attempt) {
+    if (ModeSense10(drives, letter, kCapabilitiesPage, reply, kCapabilityLength) &&
+        (reply[kCdDaSupportedByte] & 0x01) != 0) {
+      drives.readKind = ReadCommandKind::MmcReadCd;
+      return true;
+    }
+  }
+  uint8_t inquiry[kInquiryBytes] = {};
+  if (!Inquiry(drives, letter, inquiry, kInquiryBytes)) return false;
+  drives.readKind = ReadCommandKind::Read10;
+  for (size_t row = 0; row < kVendorTableRows; ++row) {
+    const VendorRow& r = kVendorTable[row];
+    if (std::memcmp(inquiry + r.start, r.text, r.length) != 0) continue;
+    const bool refined = r.product != nullptr &&
+                         std::memcmp(inquiry + kProductField, r.product, kProductRefinementBytes) == 0;
+    drives.readKind = refined ? r.productKind : r.kind;
+    return true;
+  }
+  return false;
+}
+
+bool ReadSectors(DriveAccess& drives, char letter, uint8_t* buffer, uint32_t lba,
+                 uint32_t count) {
+  if (drives.readKind == ReadCommandKind::Undetermined) SelectReadCommand(drives, letter);
+  uint8_t* cdb = drives.cdb;
+  std::memset(cdb, 0, sizeof drives.cdb);
+  uint16_t cdbLength = 0;
+  switch (drives.readKind) {
+    case ReadCommandKind::MmcReadCd:  // READ CD: any sector type, the full 2352 bytes
+      cdb[0] = 0xBE;
+      PutBe32(cdb, 2, lba);
+      PutBe24(cdb, 6, count);
+      cdb[9] = 0xF8;  // sync, all header codes, user data, EDC and ECC; no error flags
+      cdbLength = 12;
+      break;
+    case ReadCommandKind::Read10:  // READ(10)
+      cdb[0] = 0x28;
+      PutBe32(cdb, 2, lba);
+      PutBe16(cdb, 7, static_cast<uint16_t>(count));
+      cdbLength = 10;
+      break;
+    case ReadCommandKind::VendorD4Short:  // vendor READ CD-DA, 10 bytes
+      cdb[0] = 0xD4;
+      PutBe32(cdb, 2, lba);
+      PutBe16(cdb, 7, static_cast<uint16_t>(count));
+      cdbLength = 10;
+      break;
+    case ReadCommandKind::VendorD4Long:  // vendor READ CD-DA, 12 bytes
+      cdb[0] = 0xD4;
+      PutBe32(cdb, 2, lba);
+      PutBe16(cdb, 8, static_cast<uint16_t>(count));
+      cdbLength = 12;
+      break;
+    case ReadCommandKind::VendorD8:  // vendor READ CD-DA, 12 bytes, 24-bit count
+      cdb[0] = 0xD8;
+      PutBe32(cdb, 2, lba);
+      PutBe24(cdb, 7, count);
+      cdbLength = 12;
+      break;
+    case ReadCommandKind::Undetermined:
+      // Only a selection that failed at its INQUIRY leaves this: the block goes out empty.
+      break;
+  }
+  return drives.SendDirect(letter, buffer, count * kSectorBytes, cdb, cdbLength,
+                           TransferDirection::DataIn);
+}
+
+}  // namespace cdareader
