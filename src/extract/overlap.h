@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace cdareader {
 
 // The state that passes from one read command to the next: overlapBuffer holds
@@ -14,5 +16,34 @@ struct OverlapState {
   uint32_t overlapSectors = 0;
   uint32_t retainedSectors = 0;
 };
+
+// Where the retained bytes reappear in a fresh read. offset > 0: the read started offset
+// bytes early and the wanted data begins at work[offset]; offset < 0: it started -offset
+// bytes late. offset is 0 when nothing is found.
+struct OverlapMatch {
+  bool found;
+  int32_t offset;
+};
+
+// In all four, work holds count freshly read sectors, of which the caller delivers the first
+// n (n <= count). overlapBuffer and shiftBuffer, when present, hold overlapSectors sectors.
+
+// Searches work for the retained bytes at distances 0, 1, 2, ... below the retained length,
+// forward before backward at each distance, and returns the first match. Changes nothing.
+OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, uint32_t count);
+
+// Moves work by an offset that FindOverlapMatch found in it (nonzero; shiftBuffer present
+// when negative) so that work[0 .. n sectors) continues the delivered audio, and refills
+// overlapBuffer with the sectors that follow.
+void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uint32_t count);
+
+// Retains up to overlapSectors of the sectors that follow the delivered ones, as read.
+void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t count);
+
+// The step after every successful read command: aligns work on the retained bytes (unless
+// first, the first read after positioning) and retains the new overlap. False when
+// shiftBuffer was needed and could not be allocated; then nothing has changed.
+bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
+                    uint32_t count, bool first);
 
 }  // namespace cdareader

@@ -1,0 +1,153 @@
+#include "extract/overlap.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "disc/packed_msf.h"
+
+namespace cdareader {
+namespace {
+
+// Distances searched in the first window of FindOverlapMatch; each later window is twice
+// the size of the one before. Drives mostly start a read within a few hundred bytes.
+constexpr int64_t kFirstWindowBytes = 512;
+
+// Byte counts are computed in 64 bits so that no sector count can overflow them.
+int64_t SectorBytes(uint32_t sectors) { return int64_t{sectors} * kSectorBytes; }
+
+uint32_t WholeSectorsCapped(int64_t bytes, uint32_t cap) {
+  return static_cast<uint32_t>(std::min<int64_t>(bytes / kSectorBytes, cap));
+}
+
+// The smallest start s in [from, to) at which haystack[s .. s + length) equals
+// needle[0 .. length), or -1. memchr finds the candidates for the first byte and the
+// second byte is tested in line, since most candidates of audio data fail there.
+int64_t FirstMatchAt(const uint8_t* haystack, const uint8_t* needle, int64_t length, int64_t from,
+                     int64_t to) {
+  if (length <= 0) return from < to ? from : -1;
+  while (from < to) {
+    const void* hit = std::memchr(haystack + from, needle[0], static_cast<size_t>(to - from));
+    if (hit == nullptr) return -1;
+    const int64_t at = static_cast<const uint8_t*>(hit) - haystack;
+    if (length == 1 ||
+        (haystack[at + 1] == needle[1] &&
+         std::memcmp(haystack + at + 2, needle + 2, static_cast<size_t>(length - 2)) == 0))
+      return at;
+    from = at + 1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Tests distance d forward (overlapBuffer[0 .. 12) at work[d]) and then backward
+// (work[0 .. 12) at overlapBuffer[d]) for d = 0, 1, 2, ...; the first hit wins. The scan
+// runs in growing windows of distances, each searched in both directions by memchr; a
+// backward hit beats a forward one only at a smaller distance.
+OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, uint32_t count) {
+  const int64_t match = state.matchLength;
+  const int64_t retained = SectorBytes(state.retainedSectors);
+  const int64_t length = SectorBytes(count);
+  // Exclusive ends of the distances tested: a test is made only where every compared byte
+  // lies inside work and inside the retained bytes.
+  const int64_t forwardEnd = std::min(retained, length - match + 1);
+  const int64_t backwardEnd = length >= match ? retained - match + 1 : 0;
+  const int64_t end = std::max(forwardEnd, backwardEnd);
+  for (int64_t from = 0, window = kFirstWindowBytes; from < end; from += window, window *= 2) {
+    const int64_t to = from + window;
+    const int64_t forward =
+        FirstMatchAt(work, state.overlapBuffer, match, from, std::min(to, forwardEnd));
+    const int64_t backward =
+        FirstMatchAt(state.overlapBuffer, work, match, std::max<int64_t>(from, 1),
+                     std::min(forward >= 0 ? forward : to, backwardEnd));
+    if (backward >= 0) return {true, static_cast<int32_t>(-backward)};
+    if (forward >= 0) return {true, static_cast<int32_t>(forward)};
+  }
+  return {false, 0};
+}
+
+// Moves work so that its delivered span continues the stream and retains what follows it.
+// Stream byte s (counted from the first byte not yet delivered) is work[s - offset]; for a
+// late read the first -offset of them are only in overlapBuffer.
+void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uint32_t count) {
+  const int64_t length = SectorBytes(count);
+  const int64_t delivered = SectorBytes(n);
+  const int64_t beyond = length - delivered;  // bytes of work after the delivered span
+  uint8_t* const overlap = state.overlapBuffer;
+
+  if (offset > 0) {
+    const int64_t early = offset;
+    if (early <= beyond) {
+      const uint32_t keep = WholeSectorsCapped(beyond - early, state.overlapSectors);
+      state.retainedSectors = keep;
+      if (keep > 0)
+        std::memcpy(overlap, work + delivered + early, static_cast<size_t>(SectorBytes(keep)));
+      // memmove gives what a byte copy in ascending order gives: each byte is read before
+      // the move reaches it.
+      std::memmove(work, work + early, static_cast<size_t>(delivered));
+    } else {
+      // The read was cut at the end of the range and ends before the delivered span does:
+      // the bytes the drive did not return are delivered as silence, and nothing follows.
+      state.retainedSectors = 0;
+      const int64_t returned = length - early;
+      std::memmove(work, work + early, static_cast<size_t>(returned));
+      std::memset(work + returned, 0, static_cast<size_t>(delivered - returned));
+    }
+    return;
+  }
+
+  const int64_t late = -int64_t{offset};
+  uint8_t* const saved = state.shiftBuffer;
+  std::memcpy(saved, overlap, static_cast<size_t>(late));  // stream bytes 0 .. late
+  const uint32_t keep = WholeSectorsCapped(beyond + late, state.overlapSectors);
+  state.retainedSectors = keep;
+  const int64_t kept = SectorBytes(keep);
+  if (late <= delivered) {
+    std::memcpy(overlap, work + delivered - late, static_cast<size_t>(kept));
+  } else {
+    // A late start beyond the delivered span (a request that delivers fewer sectors than
+    // it retains): the stream after the span begins in the saved overlap bytes
+    // [delivered .. late) and goes on in work. Taking work[delivered - late] would read
+    // before the start of work.
+    const int64_t fromSaved = std::min(late - delivered, kept);
+    std::memcpy(overlap, saved + delivered, static_cast<size_t>(fromSaved));
+    std::memcpy(overlap + fromSaved, work, static_cast<size_t>(kept - fromSaved));
+  }
+  // memmove gives what a byte copy in descending order gives: each byte is moved before it
+  // is overwritten.
+  if (late < delivered) std::memmove(work + late, work, static_cast<size_t>(delivered - late));
+  std::memcpy(work, saved, static_cast<size_t>(std::min(late, delivered)));
+}
+
+// Keeps min(count - n, overlapSectors) sectors from the end of the delivered span.
+void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t count) {
+  const uint32_t keep = std::min(count > n ? count - n : 0u, state.overlapSectors);
+  state.retainedSectors = keep;
+  if (keep > 0)
+    std::memcpy(state.overlapBuffer, work + SectorBytes(n), static_cast<size_t>(SectorBytes(keep)));
+}
+
+// Run by the host's reads and the calibration's trial reads after every read command that
+// succeeded. A read whose retained bytes are not found, or are found at offset 0, is
+// delivered as read.
+bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
+                    uint32_t count, bool first) {
+  if (first || state.overlapSectors == 0) {
+    RetainTail(state, work, n, count);
+    return true;
+  }
+  const OverlapMatch match = FindOverlapMatch(state, work, count);
+  if (!match.found || match.offset == 0) {
+    RetainTail(state, work, n, count);
+    return true;
+  }
+  if (match.offset < 0 && state.shiftBuffer == nullptr) {
+    state.shiftBuffer = static_cast<uint8_t*>(
+        platform.Allocate(static_cast<size_t>(SectorBytes(state.overlapSectors))));
+    if (state.shiftBuffer == nullptr) return false;
+  }
+  Realign(state, work, match.offset, n, count);
+  return true;
+}
+
+}  // namespace cdareader
