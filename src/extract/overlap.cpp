@@ -1,6 +1,7 @@
 #include "extract/overlap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "disc/packed_msf.h"
@@ -19,20 +20,44 @@ uint32_t WholeSectorsCapped(int64_t bytes, uint32_t cap) {
   return static_cast<uint32_t>(std::min<int64_t>(bytes / kSectorBytes, cap));
 }
 
-// The smallest start s in [from, to) at which haystack[s .. s + length) equals
-// needle[0 .. length), or -1. memchr finds the candidates for the first byte and the
-// second byte is tested in line, since most candidates of audio data fail there.
-int64_t FirstMatchAt(const uint8_t* haystack, const uint8_t* needle, int64_t length, int64_t from,
-                     int64_t to) {
-  if (length <= 0) return from < to ? from : -1;
+// A byte sequence searched for, and the one of its bytes that memchr looks for. CD audio
+// is 16-bit little-endian stereo, so bytes four apart belong to one channel: the high bytes
+// of neighbouring samples are close and repeat often, the low bytes differ widely and
+// repeat seldom. The anchor is the first byte of the position class (modulo 4) that differs
+// most from the bytes four later, a low byte in audio, so that few candidates fail after
+// memchr. Any anchor gives the same result; this one only makes the search fast.
+struct Needle {
+  const uint8_t* bytes;
+  int64_t length;
+  int64_t anchor;
+};
+
+Needle MakeNeedle(const uint8_t* bytes, int64_t length) {
+  int64_t anchor = 0;
+  int spreadOfAnchor = -1;
+  for (int64_t first = 0; first < std::min<int64_t>(4, length); ++first) {
+    int spread = 0;
+    for (int64_t j = first; j + 4 < length; j += 4)
+      spread += std::abs(static_cast<int8_t>(bytes[j] - bytes[j + 4]));
+    if (spread > spreadOfAnchor) anchor = first, spreadOfAnchor = spread;
+  }
+  return {bytes, length, anchor};
+}
+
+// The smallest start s in [from, to) at which haystack[s .. s + length) equals the needle,
+// or -1. memchr finds the candidates for the anchor byte; a candidate mostly fails at its
+// first bytes, so they are compared in line rather than by a call.
+int64_t FirstMatchAt(const uint8_t* haystack, const Needle& needle, int64_t from, int64_t to) {
+  if (needle.length <= 0) return from < to ? from : -1;
+  const uint8_t* const anchors = haystack + needle.anchor;  // anchors[s]: the anchor at start s
+  const uint8_t wanted = needle.bytes[needle.anchor];
   while (from < to) {
-    const void* hit = std::memchr(haystack + from, needle[0], static_cast<size_t>(to - from));
+    const void* hit = std::memchr(anchors + from, wanted, static_cast<size_t>(to - from));
     if (hit == nullptr) return -1;
-    const int64_t at = static_cast<const uint8_t*>(hit) - haystack;
-    if (length == 1 ||
-        (haystack[at + 1] == needle[1] &&
-         std::memcmp(haystack + at + 2, needle + 2, static_cast<size_t>(length - 2)) == 0))
-      return at;
+    const int64_t at = static_cast<const uint8_t*>(hit) - anchors;
+    int64_t same = 0;
+    while (same < needle.length && haystack[at + same] == needle.bytes[same]) ++same;
+    if (same == needle.length) return at;
     from = at + 1;
   }
   return -1;
@@ -43,7 +68,8 @@ int64_t FirstMatchAt(const uint8_t* haystack, const uint8_t* needle, int64_t len
 // Tests distance d forward (overlapBuffer[0 .. 12) at work[d]) and then backward
 // (work[0 .. 12) at overlapBuffer[d]) for d = 0, 1, 2, ...; the first hit wins. The scan
 // runs in growing windows of distances, each searched in both directions by memchr; a
-// backward hit beats a forward one only at a smaller distance.
+// backward hit beats a forward one only at a smaller distance. The result is the byte
+// scan's, since every start memchr skips differs in its anchor byte.
 OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, uint32_t count) {
   const int64_t match = state.matchLength;
   const int64_t retained = SectorBytes(state.retainedSectors);
@@ -53,12 +79,14 @@ OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, ui
   const int64_t forwardEnd = std::min(retained, length - match + 1);
   const int64_t backwardEnd = length >= match ? retained - match + 1 : 0;
   const int64_t end = std::max(forwardEnd, backwardEnd);
+  if (end <= 0) return {false, 0};  // nothing to compare, and perhaps no overlapBuffer
+  const Needle forwardNeedle = MakeNeedle(state.overlapBuffer, match);
+  const Needle backwardNeedle = MakeNeedle(work, match);
   for (int64_t from = 0, window = kFirstWindowBytes; from < end; from += window, window *= 2) {
     const int64_t to = from + window;
-    const int64_t forward =
-        FirstMatchAt(work, state.overlapBuffer, match, from, std::min(to, forwardEnd));
+    const int64_t forward = FirstMatchAt(work, forwardNeedle, from, std::min(to, forwardEnd));
     const int64_t backward =
-        FirstMatchAt(state.overlapBuffer, work, match, std::max<int64_t>(from, 1),
+        FirstMatchAt(state.overlapBuffer, backwardNeedle, std::max<int64_t>(from, 1),
                      std::min(forward >= 0 ? forward : to, backwardEnd));
     if (backward >= 0) return {true, static_cast<int32_t>(-backward)};
     if (forward >= 0) return {true, static_cast<int32_t>(forward)};
