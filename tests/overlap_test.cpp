@@ -458,3 +458,43 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
 
 }  // namespace
 }  // namespace cdareader
+
+namespace cdareader {
+namespace {
+
+// A read that ends at the end of the range: the sectors after the delivered ones are the
+// range's last, and nothing will read them again. An early read leaves the last bytes of
+// them unread; they are retained whole, those bytes as silence, so that the range's last
+// request can still be aligned on them.
+TEST(AlignAndRetain, AReadAtTheEndOfTheRangeRetainsItsLastSectorsWhole) {
+  struct Case {
+    const char* name;
+    uint32_t n, count;
+    int32_t early;
+    uint32_t retained;
+    int64_t unreadFrom;  // retained bytes from here on are silence
+  };
+  const Case cases[] = {
+      {"one sector left, 300 bytes early", 23, 24, 300, 1, kSector - 300},
+      {"two sectors left, 2500 bytes early", 3, 5, 2500, 2, 2 * kSector - 2500},
+      {"one sector left, more than it early", 3, 4, 2400, 1, 0},
+  };
+  const Stream stream{41};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Read read(2, 2, c.count);
+    read.Fill(stream, c.early);
+    ASSERT_TRUE(AlignAndRetain(read.state, NoAllocations(), read.work.data(), c.n, c.count, false,
+                               /*endsRange=*/true));
+    EXPECT_EQ(read.state.retainedSectors, c.retained);
+    const int64_t delivered = int64_t{c.n} * kSector;
+    const int64_t returned = int64_t{c.count} * kSector - c.early;
+    for (int64_t k = 0; k < delivered; ++k)
+      ASSERT_EQ(read.work[k], k < returned ? stream(kReadStart + k) : 0) << k;
+    for (int64_t i = 0; i < read.Retained(); ++i)
+      ASSERT_EQ(read.overlap[i], i < c.unreadFrom ? stream(kReadStart + delivered + i) : 0) << i;
+  }
+}
+
+}  // namespace
+}  // namespace cdareader

@@ -19,6 +19,12 @@ namespace cdareader {
 
 constexpr uint32_t kDefaultSectorsPerRead = 27;
 
+// The record of one multimedia length query.
+struct MciCdDevice {
+  char letter;
+  uint32_t deviceId;  // 0 while no device is open
+};
+
 class CdAudioReader final : public UnknownBase, public ICdAudioReader {
  public:
   // Allocates and constructs an object on a platform and takes its first reference; null
@@ -46,7 +52,8 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader {
   // Disc open and table of contents.
   int32_t OpenDiscInDrive(char letter);
   uint8_t FindLastAudioTrack() const;
-  PackedMsf QueryTrackLength(char letter, uint8_t track);
+  PackedMsf QueryTrackLength(MciCdDevice& device, char letter, uint8_t track);
+  PackedMsf TocTrackLength(uint8_t track) const;
 
   // Read path, sizing and calibration.
   int32_t ReadCorrected(uint8_t* destination, PackedMsf& count);
@@ -81,7 +88,10 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader {
   bool EnterRead() { return busy.exchange(1) == 0; }
   void LeaveRead() { busy.store(0); }
 
+  // Descriptor index of a track: tracks are numbered from the TOC's first track.
+  int DescriptorOf(uint32_t track) const { return static_cast<int>(track) - toc->FirstTrack(); }
   uint32_t TrackLength(uint32_t track) const;
+  bool IsLastAudioTrack(uint32_t track) const { return track == lastAudioTrack; }
 };
 
 }  // namespace cdareader

@@ -97,7 +97,8 @@ OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, ui
 // Moves work so that its delivered span continues the stream and retains what follows it.
 // Stream byte s (counted from the first byte not yet delivered) is work[s - offset]; for a
 // late read the first -offset of them are only in overlapBuffer.
-void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uint32_t count) {
+void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uint32_t count,
+             bool endsRange) {
   const int64_t length = SectorBytes(count);
   const int64_t delivered = SectorBytes(n);
   const int64_t beyond = length - delivered;  // bytes of work after the delivered span
@@ -105,18 +106,28 @@ void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uin
 
   if (offset > 0) {
     const int64_t early = offset;
+    // Stream bytes after the delivered span that this read returned.
+    const int64_t following = std::max<int64_t>(beyond - early, 0);
+    uint32_t keep = WholeSectorsCapped(following, state.overlapSectors);
+    if (endsRange) {
+      // Nothing after the range will be read again to complete its last sectors: they are
+      // retained whole, with the bytes the drive did not return as silence, so that the
+      // range's last request is aligned too rather than delivered as read.
+      keep = WholeSectorsCapped(beyond, state.overlapSectors);
+    }
+    state.retainedSectors = keep;
+    const int64_t kept = SectorBytes(keep);
+    const int64_t copied = std::min(kept, following);
+    if (copied > 0)
+      std::memcpy(overlap, work + delivered + early, static_cast<size_t>(copied));
+    if (kept > copied) std::memset(overlap + copied, 0, static_cast<size_t>(kept - copied));
     if (early <= beyond) {
-      const uint32_t keep = WholeSectorsCapped(beyond - early, state.overlapSectors);
-      state.retainedSectors = keep;
-      if (keep > 0)
-        std::memcpy(overlap, work + delivered + early, static_cast<size_t>(SectorBytes(keep)));
       // memmove gives what a byte copy in ascending order gives: each byte is read before
       // the move reaches it.
       std::memmove(work, work + early, static_cast<size_t>(delivered));
     } else {
       // The read was cut at the end of the range and ends before the delivered span does:
-      // the bytes the drive did not return are delivered as silence, and nothing follows.
-      state.retainedSectors = 0;
+      // the bytes the drive did not return are delivered as silence.
       const int64_t returned = length - early;
       std::memmove(work, work + early, static_cast<size_t>(returned));
       std::memset(work + returned, 0, static_cast<size_t>(delivered - returned));
@@ -159,7 +170,7 @@ void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t c
 // succeeded. A read whose retained bytes are not found, or are found at offset 0, is
 // delivered as read.
 bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
-                    uint32_t count, bool first) {
+                    uint32_t count, bool first, bool endsRange) {
   if (first || state.overlapSectors == 0) {
     RetainTail(state, work, n, count);
     return true;
@@ -174,7 +185,7 @@ bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint
         platform.Allocate(static_cast<size_t>(SectorBytes(state.overlapSectors))));
     if (state.shiftBuffer == nullptr) return false;
   }
-  Realign(state, work, match.offset, n, count);
+  Realign(state, work, match.offset, n, count, endsRange);
   return true;
 }
 

@@ -34,16 +34,19 @@ OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, ui
 
 // Moves work by an offset that FindOverlapMatch found in it (nonzero; shiftBuffer present
 // when negative) so that work[0 .. n sectors) continues the delivered audio, and refills
-// overlapBuffer with the sectors that follow.
-void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uint32_t count);
+// overlapBuffer with the sectors that follow. endsRange: the read ends at the end of the
+// extraction range, so the sectors after the delivered ones are the range's last.
+void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uint32_t count,
+             bool endsRange = false);
 
 // Retains up to overlapSectors of the sectors that follow the delivered ones, as read.
 void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t count);
 
 // The step after every successful read command: aligns work on the retained bytes (unless
 // first, the first read after positioning) and retains the new overlap. False when
-// shiftBuffer was needed and could not be allocated; then nothing has changed.
+// shiftBuffer was needed and could not be allocated; then nothing has changed. endsRange as
+// for Realign.
 bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
-                    uint32_t count, bool first);
+                    uint32_t count, bool first, bool endsRange = false);
 
 }  // namespace cdareader

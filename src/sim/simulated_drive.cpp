@@ -159,8 +159,10 @@ CommandResult SimulatedDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_
   ++tocCommands;
   if (faults.tocInvalidOpcode) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
   if (!disc) return CheckCondition(kNotReady, kAscNoMedium);
-  if (tocAttempts_++ < faults.tocNotReadyTimes)
+  if (faults.tocNotReadyTimes > 0) {
+    --faults.tocNotReadyTimes;
     return CheckCondition(kNotReady, kAscNotReady, kAscqBecomingReady);
+  }
   const uint32_t allocation = Be16(cdb, 7);
   if (faults.tocReply) return Reply(*faults.tocReply, allocation, data, dataLength);
   const uint8_t format = cdb[9] >> 6 | (cdb[2] & 0x0F);

@@ -60,8 +60,8 @@ struct DriveFaults {
   uint64_t failureSeed = 1;
   uint32_t failReadsAboveSectors = 0;  // 0: no limit; above it ILLEGAL REQUEST
 
-  // READ TOC answers NOT READY this many times before it succeeds, or is refused as an
-  // invalid operation code.
+  // READ TOC answers NOT READY to the next this many commands, or is refused as an invalid
+  // operation code.
   uint32_t tocNotReadyTimes = 0;
   bool tocInvalidOpcode = false;
   // Replaces the READ TOC reply with these bytes (for malformed tables of contents).
@@ -123,7 +123,6 @@ class SimulatedDrive {
   int32_t NextStartError();
   bool NextReadFails();
 
-  uint32_t tocAttempts_ = 0;
   std::mt19937_64 jitterRandom_{1};
   std::mt19937_64 failureRandom_{1};
   bool seeded_ = false;

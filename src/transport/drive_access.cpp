@@ -15,7 +15,9 @@ DriveAccess::~DriveAccess() {
 
 bool DriveAccess::LoadAspi() {
   if (transport == TransportKind::PassThrough) return true;
-  aspiLibrary = platform.LoadLibraryA(kAspiLibraryName);
+  // A repeated Initialize uses the library already loaded: loading it again would take a
+  // reference that the one unload at teardown never gives back.
+  if (aspiLibrary == nullptr) aspiLibrary = platform.LoadLibraryA(kAspiLibraryName);
   if (aspiLibrary == nullptr) return false;
   sendAspiCommand = platform.GetProcAddress(aspiLibrary, kSendAspiCommandName);
   getAspiSupportInfo = platform.GetProcAddress(aspiLibrary, kGetAspiSupportInfoName);

@@ -1,0 +1,371 @@
+// The audio read path, read sizing and calibration, on a simulated drive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/cd_audio_reader.h"
+#include "test_support.h"
+
+namespace cdareader {
+namespace {
+
+using testing::DiscBytes;
+using testing::GenerateDisc;
+using testing::ReaderPtr;
+using testing::SimRig;
+
+constexpr uint32_t kSector = 2352;
+
+// An object initialized on a drive with two long audio tracks, positioned at track 1.
+struct ReadFixture : ::testing::Test {
+  ReadFixture() : rig(GenerateDisc({3000, 3000})) {
+    reader = rig.Initialized();
+    r = reader->Interface();
+  }
+  // offset in sectors from the track's start.
+  void Position(uint32_t total, uint32_t ov, uint32_t track = 1, uint32_t offset = 0) {
+    ASSERT_EQ(r->SetReadSize(total, ov), S_OK);
+    ASSERT_EQ(r->SeekTrack(track, FramesToMsf(offset).value), S_OK);
+    rig.platform.commands.clear();
+  }
+  SimRig rig;
+  ReaderPtr reader;
+  ICdAudioReader* r = nullptr;
+};
+
+// 42 whole sectors and part of one more: requests of 27, 15 and 0 sectors. The request for 0
+// still reads (the overlap, when there is one) and delivers nothing; the partial sector at the
+// end of the buffer stays untouched.
+TEST_F(ReadFixture, ABufferIsCutIntoRequests) {
+  struct Case {
+    uint32_t total, ov;
+    std::vector<uint32_t> counts;
+  };
+  const Case cases[] = {{27, 0, {27, 15, 0}}, {31, 2, {29, 19, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ov);
+    Position(c.total, c.ov);
+    std::vector<uint8_t> buffer(42 * kSector + 1000, 0xEE);
+    uint32_t bytesRead = 0;
+    ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
+    EXPECT_EQ(bytesRead, 42 * kSector);
+    EXPECT_EQ(rig.ReadCounts(), c.counts);
+    for (size_t i = 42 * kSector; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
+    buffer.resize(42 * kSector);
+    EXPECT_EQ(buffer, DiscBytes(*rig.disc, 0, 42 * kSector));
+    EXPECT_EQ(reader->rangePosition, 42u);
+  }
+}
+
+TEST_F(ReadFixture, BuffersSmallerThanASector) {
+  Position(31, 2);
+  uint8_t buffer[2000];
+  uint32_t bytesRead = 9;
+  ASSERT_EQ(r->ReadAudio(buffer, sizeof buffer, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 0u);
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{2});  // the first request after positioning
+  EXPECT_EQ(reader->overlap.retainedSectors, 2u);
+  rig.platform.commands.clear();
+  bytesRead = 9;
+  ASSERT_EQ(r->ReadAudio(buffer, 0, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 0u);
+  EXPECT_TRUE(rig.platform.commands.empty());
+}
+
+TEST_F(ReadFixture, ARangeThatEndsInsideTheBuffer) {
+  Position(27, 0, 1, 3000 - 10);  // 10 sectors left
+  std::vector<uint8_t> buffer(27 * kSector);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 10 * kSector);
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{10});
+  ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 0u);
+}
+
+// With all the sectors left already retained, no command is sent.
+TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
+  Position(31, 2, 1, 3000 - 3);  // 3 sectors left
+  std::vector<uint8_t> buffer(2 * kSector);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
+  ASSERT_EQ(bytesRead, 2 * kSector);
+  ASSERT_EQ(reader->overlap.retainedSectors, 1u);  // one sector of the range was left to retain
+  rig.platform.commands.clear();
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, kSector);
+  EXPECT_TRUE(rig.platform.commands.empty());
+  EXPECT_EQ(reader->overlap.retainedSectors, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + kSector),
+            DiscBytes(*rig.disc, 2999 * kSector, kSector));
+}
+
+TEST_F(ReadFixture, TheLastRetainedSectorsAreDeliveredWithoutACommandWhenTwoAreHeld) {
+  Position(31, 2, 1, 3000 - 5);
+  std::vector<uint8_t> buffer(4 * kSector);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 4 * kSector, &bytesRead), S_OK);  // 4 delivered, 1 held
+  rig.platform.commands.clear();
+  ASSERT_EQ(r->ReadAudio(buffer.data(), kSector, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, kSector);
+  EXPECT_TRUE(rig.platform.commands.empty());
+}
+
+// A drive that always starts 4 bytes early: every match is at offset 0, nothing moves, and the
+// stream is the track's bytes from 4 bytes before its first sector.
+TEST_F(ReadFixture, AConstantStartErrorCarriesThrough) {
+  rig.drive().faults.constantOffset = 4;
+  Position(27, 1, 2);
+  const std::vector<uint8_t> audio = testing::RipTrack(r, 2, 40 * kSector);
+  ASSERT_EQ(audio.size(), 3000u * kSector);
+  EXPECT_EQ(audio, DiscBytes(*rig.disc, 3000 * kSector - 4, 3000 * kSector));
+}
+
+TEST_F(ReadFixture, ABusyObjectTurnsTheReadAway) {
+  Position(27, 1);
+  reader->busy = 1;
+  std::vector<uint8_t> buffer(30 * kSector);
+  uint32_t bytesRead = 5;
+  EXPECT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead),
+            STATUS_BUSY);
+  EXPECT_EQ(bytesRead, 0u);
+  EXPECT_TRUE(rig.platform.commands.empty());
+  EXPECT_EQ(reader->rangePosition, 0u);
+  reader->busy = 0;
+}
+
+// Three failed commands on the third request: the first two requests are delivered, and the
+// next call starts with the failed sectors.
+TEST_F(ReadFixture, AReadThatFailsThreeTimesStopsTheCall) {
+  Position(27, 1);  // 25 new sectors per request
+  int reads = 0;
+  rig.drive().onCommand = [&reads](const uint8_t* cdb, size_t, uint8_t*,
+                                   uint32_t) -> std::optional<sim::CommandResult> {
+    if (cdb[0] != 0xBE) return std::nullopt;
+    ++reads;
+    if (reads >= 3 && reads <= 5) return sim::CheckCondition(3, 0x11);
+    return std::nullopt;
+  };
+  std::vector<uint8_t> buffer(75 * kSector);
+  uint32_t bytesRead = 0;
+  EXPECT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), E_FAIL);
+  EXPECT_EQ(bytesRead, 50 * kSector);
+  EXPECT_EQ(reader->rangePosition, 50u);
+  EXPECT_EQ(reads, 5);
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 25 * kSector);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 25 * kSector),
+            DiscBytes(*rig.disc, 50 * kSector, 25 * kSector));
+}
+
+TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
+  struct Case {
+    const char* name;
+    size_t bytes;  // the allocation that fails
+    bool needsBackwardMatch;
+  };
+  const Case cases[] = {{"overlap buffer", 2 * kSector, false},
+                        {"work buffer", 31 * kSector, false},
+                        {"shift buffer", 2 * kSector, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(GenerateDisc({3000}));
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader* r = reader->Interface();
+    ASSERT_EQ(r->SetReadSize(31, 2), S_OK);
+    ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+    std::vector<uint8_t> buffer(27 * kSector);
+    uint32_t bytesRead = 0;
+    if (c.needsBackwardMatch) {
+      // Prime, then a late read needs the shift buffer.
+      ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
+      rig.drive().faults.constantOffset = -100;
+    }
+    const uint32_t position = reader->rangePosition;
+    const uint32_t retained = reader->overlap.retainedSectors;
+    rig.platform.allocationFails = [&](size_t bytes, uint64_t) { return bytes == c.bytes; };
+    EXPECT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), E_FAIL);
+    EXPECT_EQ(bytesRead, 0u);
+    EXPECT_EQ(reader->rangePosition, position);
+    EXPECT_EQ(reader->overlap.retainedSectors, retained);
+    EXPECT_EQ(reader->busy, 0u);
+    rig.platform.allocationFails = nullptr;
+    ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
+    EXPECT_EQ(bytesRead, 27 * kSector);
+  }
+}
+
+TEST_F(ReadFixture, MissingPointers) {
+  Position(27, 0);
+  uint32_t bytesRead = 7;
+  EXPECT_EQ(r->ReadAudio(nullptr, 2352, &bytesRead), E_FAIL);
+  EXPECT_EQ(bytesRead, 0u);
+  uint8_t buffer[2352];
+  // Nowhere to report the bytes delivered: refused before anything is read.
+  EXPECT_EQ(r->ReadAudio(buffer, sizeof buffer, nullptr), E_INVALIDARG);
+  EXPECT_TRUE(rig.platform.commands.empty());
+}
+
+// --- Read sizing ---
+
+TEST_F(ReadFixture, SetReadSizeSplitsACommandIntoNewSectorsAndOverlap) {
+  struct Case {
+    uint32_t total, overlap;
+    uint32_t ov, perRead;
+  };
+  const Case cases[] = {{27, 3, 3, 0x15}, {10, 20, 4, 2}, {27, 0, 0, 27}, {1, 5, 0, 1},
+                        {0, 0, 0, 0},     {100, 40, 40, 0x014}, {0x1001B, 0x10001, 1, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    EXPECT_EQ(r->SetReadSize(c.total, c.overlap), S_OK);
+    EXPECT_EQ(reader->overlap.overlapSectors, c.ov);
+    EXPECT_EQ(reader->sectorsPerRead.value, c.perRead);
+  }
+}
+
+TEST_F(ReadFixture, SetOverlapKeepsItsLimits) {
+  EXPECT_EQ(reader->SetOverlap(14), E_INVALIDARG);
+  EXPECT_EQ(reader->SetOverlap(-1), E_INVALIDARG);
+  EXPECT_EQ(reader->overlap.overlapSectors, 0u);
+  reader->sectorsPerRead = FramesToMsf(27);
+  EXPECT_EQ(reader->SetOverlap(13), S_OK);
+  EXPECT_EQ(reader->sectorsPerRead.value, 1u);
+  EXPECT_EQ(reader->overlap.overlapSectors, 13u);
+}
+
+// Raising the overlap releases both buffers; the next read allocates them at the new size and
+// primes afresh. Lowering it below the retained sectors lowers those.
+TEST_F(ReadFixture, ChangingTheOverlapKeepsTheBuffersInStep) {
+  Position(27, 1);
+  std::vector<uint8_t> buffer(25 * kSector);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
+  rig.drive().faults.constantOffset = -50;  // later than the first read: needs the shift buffer
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
+  ASSERT_NE(reader->overlap.shiftBuffer, nullptr);
+  ASSERT_EQ(reader->overlap.retainedSectors, 1u);
+
+  ASSERT_EQ(r->SetReadSize(27, 3), S_OK);
+  EXPECT_EQ(reader->overlap.overlapBuffer, nullptr);
+  EXPECT_EQ(reader->overlap.shiftBuffer, nullptr);
+  EXPECT_EQ(reader->overlap.retainedSectors, 0u);
+  ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+  rig.platform.commands.clear();
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 21 * kSector, &bytesRead), S_OK);
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{24});
+  EXPECT_EQ(reader->overlap.retainedSectors, 3u);
+
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  EXPECT_NE(reader->overlap.overlapBuffer, nullptr);  // kept: it is large enough
+  EXPECT_EQ(reader->overlap.retainedSectors, 1u);
+}
+
+// --- Calibration ---
+
+TEST(Calibration, ADriveThatReadsEveryCommandKeepsTheOverlap) {
+  SimRig rig(GenerateDisc({3000, 3000}));
+  ReaderPtr reader = rig.Initialized();
+  EXPECT_EQ(reader->overlap.overlapSectors, 0u);
+  EXPECT_EQ(reader->sectorsPerRead.value, 27u);
+  // Each phase: one trial of four requests of 27 sectors.
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>(8, 27));
+  // The range ends on the first track, positioned where the last trial stopped.
+  EXPECT_EQ(reader->rangeStart, 0u);
+  EXPECT_EQ(reader->rangePosition, 4u * 27);
+  EXPECT_EQ(reader->firstReadPending, 1u);
+}
+
+TEST(Calibration, AFirstTrialThatFailsRaisesTheOverlapToOne) {
+  SimRig rig(GenerateDisc({3000, 3000}));
+  rig.drive().faults.failFirstReads = 3;
+  ReaderPtr reader = rig.Initialized();
+  EXPECT_EQ(reader->overlap.overlapSectors, 1u);
+  EXPECT_EQ(reader->sectorsPerRead.value, 0x19u);
+  // Trial 1: three attempts of 27; trial 2 with overlap 1 and n 27: 28, then 29s; phase 2
+  // with n 25: 26, then 27s.
+  const std::vector<uint32_t> expected = {27, 27, 27, 28, 29, 29, 29, 26, 27, 27, 27};
+  EXPECT_EQ(rig.ReadCounts(), expected);
+}
+
+// A drive on which every read fails: 15 trials of phase 1, each ending after the three
+// attempts of its first request.
+TEST(Calibration, ADriveOnWhichEveryReadFailsGoesThroughEveryOverlap) {
+  SimRig rig(GenerateDisc({3000, 3000}));
+  rig.drive().faults.failAllReads = true;
+  ReaderPtr reader = testing::MakeReader(rig.platform);
+  EXPECT_EQ(reader->Interface()->Initialize(1, 'D'), STATUS_CALIBRATION_FAILED);
+  EXPECT_EQ(reader->overlap.overlapSectors, 13u);
+  EXPECT_EQ(reader->sectorsPerRead.value, 1u);
+  EXPECT_EQ(reader->clientContext, 0u);
+  std::vector<uint32_t> expected;
+  const uint32_t firstRequests[] = {27, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 14};
+  for (uint32_t count : firstRequests) expected.insert(expected.end(), 3, count);
+  EXPECT_EQ(rig.ReadCounts(), expected);
+  EXPECT_EQ(rig.ReadCommands(), 45u);
+}
+
+// A last audio track of two requests: the first trial's range ends before its third request,
+// and every later trial starts at the end of the range and fails before sending a command.
+TEST(Calibration, ALastTrackOfTwoRequestsCannotBeCalibrated) {
+  SimRig rig(GenerateDisc({3000, 150}));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader* r = reader->Interface();
+  ASSERT_EQ(r->SetReadSize(100, 0), S_OK);
+  rig.platform.commands.clear();
+  EXPECT_EQ(r->OpenDisc('D'), E_FAIL);
+  EXPECT_EQ(rig.ReadCounts(), (std::vector<uint32_t>{100, 50}));
+  EXPECT_EQ(reader->overlap.overlapSectors, 13u);
+  EXPECT_EQ(reader->sectorsPerRead.value, 1u);
+  EXPECT_EQ(reader->driveLetter, 'D');  // the disc stays open
+}
+
+TEST(Calibration, ASingleDataTrackIsNoAudioDisc) {
+  SimRig rig(GenerateDisc({3000}, 1, {true}));
+  ReaderPtr reader = testing::MakeReader(rig.platform);
+  EXPECT_EQ(reader->Interface()->Initialize(0, 'D'), STATUS_DISC_NOT_READY);
+  EXPECT_EQ(rig.ReadCommands(), 0u);
+}
+
+// Phase 2 trial-reads the first track even when it is a data track.
+TEST(Calibration, AFirstDataTrackIsTrialReadWithTheAudioCommand) {
+  SimRig rig(GenerateDisc({1500, 3000}, 1, {true, false}));
+  ReaderPtr reader = rig.Initialized();
+  EXPECT_EQ(reader->rangeStart, 0u);
+  EXPECT_EQ(reader->currentTrack, 1u);
+  const sim::CommandRecord& last = rig.platform.commands.back();
+  EXPECT_EQ(last.cdb[0], 0xBE);
+  EXPECT_LT(last.cdb[5], 200);  // inside track 1
+}
+
+TEST(Calibration, ABusyObjectFailsTheCalibration) {
+  SimRig rig(GenerateDisc({3000, 3000}));
+  ReaderPtr reader = rig.Initialized();
+  reader->busy = 1;
+  rig.platform.commands.clear();
+  EXPECT_EQ(reader->OpenDiscAndCalibrate('D', 27), STATUS_CALIBRATION_FAILED);
+  EXPECT_EQ(reader->Interface()->OpenDisc('D'), E_FAIL);
+  EXPECT_EQ(rig.ReadCommands(), 0u);
+  reader->busy = 0;
+}
+
+TEST(Calibration, OpenDiscRefusals) {
+  SimRig rig(GenerateDisc({3000, 3000}));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader* r = reader->Interface();
+  EXPECT_EQ(r->OpenDisc(0), STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(r->OpenDisc('E'), E_FAIL);
+  EXPECT_EQ(r->OpenDisc('%'), E_FAIL);
+  EXPECT_EQ(reader->OpenDiscAndCalibrate('E', 27), STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(reader->OpenDiscAndCalibrate('%', 27), STATUS_BAD_ARGUMENT);
+  rig.drive().cdDaSupported = false;
+  rig.drive().identity.vendor = "ACME";
+  EXPECT_EQ(reader->OpenDiscAndCalibrate('d', 27), E_FAIL);  // no read form for the drive
+  rig.drive().identity.vendor = "PLEXTOR";
+  rig.drive().acceptedReads = sim::kVendorD8;
+  EXPECT_EQ(r->OpenDisc('d'), S_OK);
+  EXPECT_EQ(reader->drives.readKind, ReadCommandKind::VendorD8);
+}
+
+}  // namespace
+}  // namespace cdareader
