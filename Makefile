@@ -22,6 +22,7 @@ win32: deps
 	cmake -S . -B $(BUILD)/win32 $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCDAR_BENCH=OFF
 	cmake --build $(BUILD)/win32 -j $(JOBS)
+	cmake --install $(BUILD)/win32 --prefix $(BUILD)/win32/package >/dev/null
 
 test-native: native
 	ctest --test-dir $(BUILD)/native --output-on-failure -j $(JOBS)

@@ -1,20 +1,34 @@
 #!/bin/sh
-# Prepares the Wine prefix of a build folder before its tests: creates it once, starts its
+# Prepares a Wine prefix of a build folder before its tests: creates it once, makes D: a CD
+# drive, sets the Windows version when one is given (win98, winxp, ...), and starts its
 # wineserver and Wine's own service processes with no terminal or pipe attached (a test whose
-# program started them would otherwise wait for them to exit), and keeps the server up for a
-# minute after the last program ends. Usage: wine-prefix.sh PREFIX
+# program started them would otherwise wait for them to exit). The server stays up for a
+# minute after the last program ends. Usage: wine-prefix.sh PREFIX [VERSION]
 set -e
 prefix=$1
+version=${2:-}
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEARCH=win32
 WINEDLLOVERRIDES=mscoree,mshtml=
 export WINEPREFIX WINEDEBUG WINEARCH WINEDLLOVERRIDES
 mkdir -p "$prefix"
+marker="$prefix/.cdar-configured${version:+-$version}"
+if [ ! -f "$prefix/system.reg" ] || [ ! -f "$marker" ]; then
+  wineserver -k >/dev/null 2>&1 || true
+  if [ ! -f "$prefix/system.reg" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1
+  fi
+  # D: is a CD drive: a dosdevices link and its drive type, seen from the next server start.
+  mkdir -p "$prefix/cdrom-d"
+  ln -sfn "$prefix/cdrom-d" "$prefix/dosdevices/d:"
+  wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f </dev/null >/dev/null 2>&1
+  if [ -n "$version" ]; then
+    wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$version" /f </dev/null >/dev/null 2>&1
+  fi
+  wineserver -w
+  touch "$marker"
+fi
 # Fails harmlessly when the server already runs.
 wineserver -p60 </dev/null >/dev/null 2>&1 || true
-if [ ! -f "$prefix/system.reg" ]; then
-  wineboot -i </dev/null >/dev/null 2>&1
-else
-  wineboot </dev/null >/dev/null 2>&1
-fi
+wineboot </dev/null >/dev/null 2>&1

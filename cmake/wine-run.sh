@@ -6,7 +6,7 @@ shift
 WINEPREFIX=$prefix
 WINEDEBUG=${WINEDEBUG:--all}
 WINEARCH=win32
-# Never offer to install Mono or Gecko into a test prefix.
-WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# Never offer to install Mono or Gecko into a test prefix; CDAR_WINE_OVERRIDES adds more.
+WINEDLLOVERRIDES="mscoree,mshtml=${CDAR_WINE_OVERRIDES:+;$CDAR_WINE_OVERRIDES}"
 export WINEPREFIX WINEDEBUG WINEARCH WINEDLLOVERRIDES
 exec wine "$@"

@@ -1,10 +1,18 @@
 #include "platform/linux_platform.h"
 
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "base/bytes.h"
+#include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 
 namespace cdareader {
@@ -12,8 +20,73 @@ namespace {
 
 constexpr uint32_t kReportedMajorVersion = 10;
 constexpr uint32_t kMciErrorDeviceNotInstalled = 263;
+constexpr char kFirstCdLetter = 'D';
+constexpr size_t kSenseBytes = 32;
+
+int LetterIndex(char letter) {
+  const int c = letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter;
+  return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
+}
+
+// sr2 before sr10: names compare by their text, the numbers in them by value.
+bool NameOrder(const std::string& a, const std::string& b) {
+  const size_t da = a.find_first_of("0123456789");
+  const size_t db = b.find_first_of("0123456789");
+  if (da != std::string::npos && db != std::string::npos && a.compare(0, da, b, 0, db) == 0) {
+    const unsigned long na = std::strtoul(a.c_str() + da, nullptr, 10);
+    const unsigned long nb = std::strtoul(b.c_str() + db, nullptr, 10);
+    if (na != nb) return na < nb;
+  }
+  return a < b;
+}
+
+// Sense in descriptor format (0x72, 0x73) becomes the fixed format the engine reads.
+void ToFixedSense(uint8_t* sense, size_t length) {
+  if (length < 4 || ((sense[0] & 0x7F) != 0x72 && (sense[0] & 0x7F) != 0x73)) return;
+  const uint8_t key = sense[1] & 0x0F;
+  const uint8_t asc = sense[2];
+  const uint8_t ascq = sense[3];
+  std::memset(sense, 0, length);
+  sense[0] = 0x70;
+  sense[2] = key;
+  if (length > 7) sense[7] = 10;
+  if (length > 13) {
+    sense[12] = asc;
+    sense[13] = ascq;
+  }
+}
 
 }  // namespace
+
+std::vector<std::string> ListCdDevices(const std::string& blockClassDir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(blockClassDir, ec)) {
+    const std::string name = entry.path().filename().string();
+    // The sr driver binds CD and DVD devices only.
+    if (name.size() > 2 && name.compare(0, 2, "sr") == 0 &&
+        std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), NameOrder);
+  return names;
+}
+
+int SystemSgIo(int fd, void* sgIoHeader) { return ::ioctl(fd, SG_IO, sgIoHeader); }
+
+LinuxPlatform::LinuxPlatform() : LinuxPlatform(LinuxSystem{}) {}
+
+LinuxPlatform::LinuxPlatform(LinuxSystem system) : system_(std::move(system)) {
+  if (!system_.sgIo) system_.sgIo = SystemSgIo;
+}
+
+std::string LinuxPlatform::DeviceOf(char letter) const {
+  const int index = LetterIndex(letter) - (kFirstCdLetter - 'A');
+  if (index < 0) return "";
+  const std::vector<std::string> devices = ListCdDevices(system_.blockClassDir);
+  if (static_cast<size_t>(index) >= devices.size()) return "";
+  return (std::filesystem::path(system_.deviceDir) / devices[static_cast<size_t>(index)]).string();
+}
 
 bool LinuxPlatform::GetVersionExA(uint8_t* record) {
   if (GetLe32(record, kOsVersionSizeField) != kOsVersionInfoBytes) return false;
@@ -23,17 +96,112 @@ bool LinuxPlatform::GetVersionExA(uint8_t* record) {
   return true;
 }
 
-uint32_t LinuxPlatform::GetDriveTypeA(const char*) { return DRIVE_NO_ROOT_DIR; }
-
-Handle LinuxPlatform::CreateFileA(const char*, uint32_t, uint32_t, uint32_t, uint32_t) {
-  return kInvalidHandle;
+uint32_t LinuxPlatform::GetDriveTypeA(const char* rootPath) {
+  if (rootPath == nullptr || std::strlen(rootPath) != 3 || rootPath[1] != ':' ||
+      rootPath[2] != '\\')
+    return DRIVE_NO_ROOT_DIR;
+  return DeviceOf(rootPath[0]).empty() ? DRIVE_NO_ROOT_DIR : DRIVE_CDROM;
 }
 
-bool LinuxPlatform::CloseHandle(Handle) { return false; }
+// "\\.\X:" opens the device node of a CD drive letter, read-only and non-blocking (a drive
+// without a disc opens too).
+Handle LinuxPlatform::CreateFileA(const char* path, uint32_t, uint32_t, uint32_t creation,
+                                  uint32_t) {
+  if (path == nullptr || creation != OPEN_EXISTING || std::strlen(path) != 6 ||
+      std::strncmp(path, "\\\\.\\", 4) != 0 || path[5] != ':')
+    return kInvalidHandle;
+  const std::string node = DeviceOf(path[4]);
+  if (node.empty()) return kInvalidHandle;
+  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kInvalidHandle;
+  std::lock_guard<std::mutex> guard(lock_);
+  const uintptr_t handle = nextHandle_++;
+  open_[handle] = fd;
+  return reinterpret_cast<Handle>(handle);
+}
 
-bool LinuxPlatform::DeviceIoControl(Handle, uint32_t, void*, uint32_t, void*, uint32_t,
-                                    uint32_t*, void*) {
-  return false;
+bool LinuxPlatform::CloseHandle(Handle handle) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = open_.find(reinterpret_cast<uintptr_t>(handle));
+  if (it == open_.end()) return false;
+  ::close(it->second);
+  open_.erase(it);
+  return true;
+}
+
+bool LinuxPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize,
+                                    void* out, uint32_t outSize, uint32_t* bytesReturned,
+                                    void* directData) {
+  if (bytesReturned != nullptr) *bytesReturned = 0;
+  int fd = -1;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = open_.find(reinterpret_cast<uintptr_t>(device));
+    if (it == open_.end()) return false;
+    fd = it->second;
+  }
+  if (in == nullptr || in != out) return false;
+  bool ok = false;
+  if (code == IOCTL_SCSI_PASS_THROUGH)
+    ok = RunSgIo(fd, static_cast<uint8_t*>(in), inSize, outSize, false, nullptr);
+  else if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
+    ok = RunSgIo(fd, static_cast<uint8_t*>(in), inSize, outSize, true, directData);
+  if (ok && bytesReturned != nullptr) *bytesReturned = outSize;
+  return ok;
+}
+
+// Translates a pass-through request image into an SG_IO call and its answer back into the
+// image: status at ScsiStatus, fixed-format sense in the sense area, data-in bytes in the data
+// area (buffered form) or the caller's buffer (direct form).
+bool LinuxPlatform::RunSgIo(int fd, uint8_t* image, uint32_t inSize, uint32_t outSize,
+                            bool direct, void* directData) {
+  namespace pt = pass_through;
+  if (inSize < pt::kHeaderBytes || outSize < pt::kHeaderBytes) return false;
+  if (GetLe16(image, pt::kLength) != pt::kHeaderBytes) return false;
+  const uint8_t cdbLength = image[pt::kCdbLength];
+  const uint8_t senseLength = image[pt::kSenseInfoLength];
+  const uint8_t dataIn = image[pt::kDataIn];
+  const uint32_t transfer = GetLe32(image, pt::kDataTransferLength);
+  const uint32_t senseOffset = GetLe32(image, pt::kSenseInfoOffset);
+  if (cdbLength == 0 || cdbLength > pt::kCdbBytes) return false;
+  if (senseLength > 0 && uint64_t{senseOffset} + senseLength > outSize) return false;
+  void* data = nullptr;
+  if (transfer > 0) {
+    if (direct) {
+      data = directData;
+    } else {
+      const uint32_t offset = GetLe32(image, pt::kDataBufferOffset);
+      const uint32_t room = dataIn == SCSI_IOCTL_DATA_OUT ? inSize : outSize;
+      if (offset < pt::kHeaderBytes || uint64_t{offset} + transfer > room) return false;
+      data = image + offset;
+    }
+    if (data == nullptr) return false;
+  }
+
+  uint8_t sense[kSenseBytes] = {};
+  sg_io_hdr_t header{};
+  header.interface_id = 'S';
+  if (transfer == 0 || dataIn == SCSI_IOCTL_DATA_UNSPECIFIED)
+    header.dxfer_direction = SG_DXFER_NONE;
+  else
+    header.dxfer_direction = dataIn == SCSI_IOCTL_DATA_OUT ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+  header.cmd_len = cdbLength;
+  header.cmdp = image + pt::kCdb;
+  header.mx_sb_len = sizeof sense;
+  header.sbp = sense;
+  header.dxfer_len = header.dxfer_direction == SG_DXFER_NONE ? 0 : transfer;
+  header.dxferp = header.dxfer_direction == SG_DXFER_NONE ? nullptr : data;
+  header.timeout = GetLe32(image, pt::kTimeOutValue) * 1000;  // seconds to milliseconds
+  if (system_.sgIo(fd, &header) != 0) return false;
+  // The command did not reach the drive or the drive's answer did not come back.
+  if (header.host_status != 0) return false;
+
+  image[pt::kScsiStatus] = header.status;
+  if (senseLength > 0 && header.sb_len_wr > 0) {
+    ToFixedSense(sense, sizeof sense);
+    std::memcpy(image + senseOffset, sense, std::min<size_t>(senseLength, sizeof sense));
+  }
+  return true;
 }
 
 LibraryHandle LinuxPlatform::LoadLibraryA(const char*) { return nullptr; }
@@ -52,6 +220,7 @@ void LinuxPlatform::Sleep(std::chrono::milliseconds duration) {
 }
 
 uint32_t LinuxPlatform::SetErrorMode(uint32_t mode) {
+  std::lock_guard<std::mutex> guard(lock_);
   const uint32_t previous = errorMode_;
   errorMode_ = mode;
   return previous;
@@ -77,7 +246,7 @@ uint32_t LinuxPlatform::MciSendCommandA(uint32_t, uint32_t, uint32_t, void*) {
   return kMciErrorDeviceNotInstalled;
 }
 
-void* LinuxPlatform::Allocate(size_t bytes) { return std::calloc(1, bytes); }
+void* LinuxPlatform::Allocate(size_t bytes) { return std::calloc(1, bytes == 0 ? 1 : bytes); }
 void LinuxPlatform::Free(void* block) { std::free(block); }
 
 Platform& DefaultPlatform() {

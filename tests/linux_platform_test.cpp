@@ -1,0 +1,198 @@
+// The Linux platform on a fake sysfs folder and a fake SG_IO: the letters of the CD devices
+// and the translation of both pass-through requests.
+#include <gtest/gtest.h>
+
+#include <scsi/sg.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/linux_platform.h"
+#include "platform/system_constants.h"
+#include "transport/drive_access.h"
+
+namespace cdareader {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the fake ioctl saw of one call.
+struct SgCall {
+  int direction = 0;
+  std::vector<uint8_t> cdb;
+  unsigned length = 0;
+  unsigned timeout = 0;
+  void* data = nullptr;
+  unsigned senseRoom = 0;
+};
+
+struct LinuxFixture : ::testing::Test {
+  LinuxFixture() {
+    root = fs::temp_directory_path() / ("cdar_linux_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "class");
+    fs::create_directories(root / "dev");
+    for (const char* name : {"sda", "sr10", "sr1", "loop0", "sr0", "sr2x"}) {
+      fs::create_directories(root / "class" / name);
+      std::ofstream(root / "dev" / name) << "node";
+    }
+    LinuxSystem system;
+    system.blockClassDir = (root / "class").string();
+    system.deviceDir = (root / "dev").string();
+    system.sgIo = [this](int, void* raw) {
+      auto* header = static_cast<sg_io_hdr_t*>(raw);
+      SgCall call;
+      call.direction = header->dxfer_direction;
+      call.cdb.assign(header->cmdp, header->cmdp + header->cmd_len);
+      call.length = header->dxfer_len;
+      call.timeout = header->timeout;
+      call.data = header->dxferp;
+      call.senseRoom = header->mx_sb_len;
+      calls.push_back(call);
+      return answer(header);
+    };
+    platform = std::make_unique<LinuxPlatform>(system);
+  }
+  ~LinuxFixture() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  fs::path root;
+  std::vector<SgCall> calls;
+  std::function<int(sg_io_hdr_t*)> answer = [](sg_io_hdr_t*) { return 0; };
+  std::unique_ptr<LinuxPlatform> platform;
+};
+
+TEST_F(LinuxFixture, CdDevicesBecomeLettersFromDInNameOrder) {
+  EXPECT_EQ(ListCdDevices((root / "class").string()), (std::vector<std::string>{"sr0", "sr1", "sr10"}));
+  EXPECT_EQ(platform->DeviceOf('D'), (root / "dev" / "sr0").string());
+  EXPECT_EQ(platform->DeviceOf('e'), (root / "dev" / "sr1").string());
+  EXPECT_EQ(platform->DeviceOf('F'), (root / "dev" / "sr10").string());
+  EXPECT_EQ(platform->DeviceOf('G'), "");
+  EXPECT_EQ(platform->DeviceOf('C'), "");
+  EXPECT_EQ(platform->GetDriveTypeA("D:\\"), DRIVE_CDROM);
+  EXPECT_EQ(platform->GetDriveTypeA("F:\\"), DRIVE_CDROM);
+  EXPECT_EQ(platform->GetDriveTypeA("G:\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(platform->GetDriveTypeA("C:\\"), DRIVE_NO_ROOT_DIR);
+  EXPECT_EQ(platform->GetDriveTypeA("D:"), DRIVE_NO_ROOT_DIR);
+  EXPECT_TRUE(ListCdDevices((root / "missing").string()).empty());
+}
+
+TEST_F(LinuxFixture, TheVersionIsTheNtFamily) {
+  uint8_t record[kOsVersionInfoBytes] = {};
+  record[0] = kOsVersionInfoBytes;
+  ASSERT_TRUE(platform->GetVersionExA(record));
+  EXPECT_EQ(record[kOsVersionPlatformField], VER_PLATFORM_WIN32_NT);
+  EXPECT_EQ(record[kOsVersionMajorField], 10);
+}
+
+TEST_F(LinuxFixture, DevicePathsOpenTheNodeOfTheirLetter) {
+  Handle device = platform->CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  ASSERT_NE(device, kInvalidHandle);
+  EXPECT_TRUE(platform->CloseHandle(device));
+  EXPECT_FALSE(platform->CloseHandle(device));
+  EXPECT_EQ(platform->CreateFileA("\\\\.\\G:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), kInvalidHandle);
+  fs::remove(root / "dev" / "sr0");
+  EXPECT_EQ(platform->CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), kInvalidHandle);
+}
+
+// Through the engine's transports: INQUIRY on the buffered form lands in the caller's buffer,
+// an audio read on the direct form goes straight to it, SET CD SPEED travels with no data.
+TEST_F(LinuxFixture, BothPassThroughFormsRunThroughSgIo) {
+  answer = [](sg_io_hdr_t* header) {
+    if (header->cmdp[0] == 0x12) std::memcpy(header->dxferp, "\x05\x80\x00\x02", 4);
+    if (header->cmdp[0] == 0xBE) std::memset(header->dxferp, 0x5A, header->dxfer_len);
+    header->status = 0;
+    return 0;
+  };
+  DriveAccess drives(*platform);
+  drives.transport = TransportKind::PassThrough;
+  drives.osMajorVersion = 10;
+  const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+  uint8_t reply[36] = {};
+  ASSERT_TRUE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
+  EXPECT_EQ(reply[0], 0x05);
+  EXPECT_EQ(reply[3], 0x02);
+
+  std::vector<uint8_t> audio(27 * 2352);
+  const uint8_t readCd[12] = {0xBE, 0, 0, 0, 0, 0x96, 0, 0, 27, 0xF8, 0, 0};
+  ASSERT_TRUE(drives.SendDirect('D', audio.data(), 27 * 2352, readCd, 12, TransferDirection::DataIn));
+  EXPECT_EQ(audio.front(), 0x5A);
+  EXPECT_EQ(audio.back(), 0x5A);
+
+  const uint8_t speed[12] = {0xBB, 0, 0xFF, 0xFF};
+  ASSERT_TRUE(drives.SendCommand('D', nullptr, 0, speed, 12, TransferDirection::NoData));
+
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(calls[0].cdb, std::vector<uint8_t>(inquiry, inquiry + 6));
+  EXPECT_EQ(calls[0].length, 36u);
+  EXPECT_EQ(calls[0].timeout, 90000u);
+  EXPECT_NE(calls[0].data, reply);  // through the request's own data area
+  EXPECT_EQ(calls[1].direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(calls[1].length, 27u * 2352);
+  EXPECT_EQ(calls[1].timeout, 30000u);
+  EXPECT_EQ(calls[1].data, audio.data());  // straight into the caller's buffer
+  EXPECT_EQ(calls[2].direction, SG_DXFER_NONE);
+  EXPECT_EQ(calls[2].length, 0u);
+  EXPECT_EQ(calls[2].cdb.size(), 12u);
+}
+
+TEST_F(LinuxFixture, CheckConditionComesBackAsStatusAndFixedSense) {
+  for (bool descriptorFormat : {false, true}) {
+    SCOPED_TRACE(descriptorFormat ? "descriptor format" : "fixed format");
+    answer = [descriptorFormat](sg_io_hdr_t* header) {
+      header->status = 0x02;
+      const uint8_t fixed[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x01};
+      const uint8_t descriptor[8] = {0x72, 0x05, 0x24, 0x01, 0, 0, 0, 0};
+      std::memcpy(header->sbp, descriptorFormat ? descriptor : fixed, descriptorFormat ? 8 : 18);
+      header->sb_len_wr = descriptorFormat ? 8 : 18;
+      header->driver_status = 0x08;  // sense data present
+      return 0;
+    };
+    DriveAccess drives(*platform);
+    drives.transport = TransportKind::PassThrough;
+    drives.osMajorVersion = 10;
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    uint8_t reply[36];
+    EXPECT_FALSE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
+    EXPECT_EQ(drives.sense.senseKey, 5);
+    EXPECT_EQ(drives.sense.asc, 0x24);
+    EXPECT_EQ(drives.sense.ascq, 0x01);
+  }
+}
+
+// An ioctl that fails, or a command that never reached the drive, fails the control: no
+// command ran.
+TEST_F(LinuxFixture, TransportFailuresFailTheControl) {
+  for (int failure = 0; failure < 2; ++failure) {
+    answer = [failure](sg_io_hdr_t* header) {
+      if (failure == 0) return -1;
+      header->host_status = 0x01;  // no connection
+      return 0;
+    };
+    DriveAccess drives(*platform);
+    drives.transport = TransportKind::PassThrough;
+    drives.osMajorVersion = 10;
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    uint8_t reply[36];
+    EXPECT_FALSE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
+    EXPECT_EQ(drives.sense.senseKey, 255);
+    EXPECT_EQ(drives.sense.asc, 255);
+  }
+}
+
+TEST_F(LinuxFixture, ThereIsNoAspiManagerRegistryOrMultimediaService) {
+  EXPECT_EQ(platform->LoadLibraryA("Wnaspi32.dll"), nullptr);
+  RegistryKey key = 1;
+  EXPECT_NE(platform->RegOpenKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum", KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  MciOpenParms open{};
+  EXPECT_NE(platform->MciSendCommandA(0, MCI_OPEN, 0x3300, &open), 0u);
+}
+
+}  // namespace
+}  // namespace cdareader
