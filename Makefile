@@ -1,9 +1,11 @@
 # make test: installs what is missing, builds the three configurations and runs every test.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+FUZZ_SECONDS ?= 30
+VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps native asan win32 test test-native test-asan test-win32 clean
+.PHONY: all deps native asan win32 fuzz memcheck test test-native test-asan test-win32 clean
 
 all: native
 
@@ -33,7 +35,20 @@ test-asan: asan
 test-win32: win32
 	ctest --test-dir $(BUILD)/win32 --output-on-failure -j $(JOBS)
 
-test: test-native test-asan test-win32
+# Every fuzz target for FUZZ_SECONDS, all at once.
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_FLAGS) -DCDAR_FUZZ=ON -DCDAR_BENCH=OFF
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
+	scripts/run-fuzzers.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+# The whole-sequence tests and a host of the shared library under valgrind: no leak, no
+# invalid access.
+memcheck: native
+	$(VALGRIND) $(BUILD)/native/tests/sequence_test
+	$(VALGRIND) $(BUILD)/native/tests/stress_test
+	$(VALGRIND) $(BUILD)/native/tests/c_host
+
+test: test-native test-asan test-win32 fuzz memcheck
 
 clean:
 	rm -rf $(BUILD)

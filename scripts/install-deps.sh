@@ -1,10 +1,12 @@
 #!/bin/sh
-# Installs on a Debian machine what the three configurations need: the native toolchain and
-# test libraries, the mingw-w64 i686 cross compiler of the posix thread model, and 32-bit
-# Wine to run the Windows programs. Installs nothing when everything is present.
+# Installs on a Debian machine what the configurations need: the native toolchain and test
+# libraries, the mingw-w64 i686 cross compiler of the posix thread model, 32-bit Wine to run
+# the Windows programs, clang with libFuzzer for the fuzz targets, and valgrind. Installs
+# nothing when everything is present.
 set -e
 
-packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix wine wine32:i386"
+packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix wine wine32:i386
+clang libclang-rt-14-dev valgrind pkg-config"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

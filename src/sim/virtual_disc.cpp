@@ -156,11 +156,20 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
 
 std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath,
                                                   std::string& error) {
-  std::ifstream in(cuePath);
-  if (!in) {
+  std::ifstream file(cuePath, std::ios::binary);
+  if (!file) {
     error = cuePath + ": cannot open the CUE sheet";
     return nullptr;
   }
+  std::stringstream text;
+  text << file.rdbuf();
+  return FromCueText(text.str(), cuePath, error);
+}
+
+std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& sheet,
+                                                      const std::string& cuePath,
+                                                      std::string& error) {
+  std::istringstream in(sheet);
   auto fail = [&](int line, const std::string& message) {
     error = cuePath + ":" + std::to_string(line) + ": " + message;
     return nullptr;

@@ -43,6 +43,10 @@ class VirtualDisc {
   // Parses a CUE sheet. On failure returns null and sets error to a message naming the file
   // and, where there is one, the line: "disc.cue:7: INDEX 01 missing for track 2".
   static std::shared_ptr<VirtualDisc> FromCue(const std::string& cuePath, std::string& error);
+  // The same for the text of a sheet that stands at cuePath (its BINARY file is named
+  // relative to it).
+  static std::shared_ptr<VirtualDisc> FromCueText(const std::string& text,
+                                                  const std::string& cuePath, std::string& error);
 
   const std::vector<VirtualTrack>& tracks() const { return tracks_; }
   uint32_t leadOut() const { return leadOut_; }
