@@ -52,22 +52,33 @@ SenseInfo SenseOf(const uint8_t* request) {
                    request[pt::kSenseArea + 12], request[pt::kSenseArea + 13]};
 }
 
+// The start of either form: the device of the letter opened and a zeroed request of its
+// size. Null, with the sense of the failure, when either cannot be had.
+uint8_t* OpenRequest(DriveAccess& drives, char letter, size_t requestBytes, Handle& device) {
+  drives.sense = SenseInfo{255, 255, 255};
+  device = OpenDevice(drives.platform, letter, drives.osMajorVersion);
+  if (device == kInvalidHandle) {
+    drives.sense = SenseInfo{255, 0, 0};
+    return nullptr;
+  }
+  auto* request = static_cast<uint8_t*>(drives.platform.Allocate(requestBytes));
+  if (request == nullptr) drives.platform.CloseHandle(device);
+  return request;
+}
+
+void CloseRequest(Platform& platform, Handle device, uint8_t* request) {
+  platform.CloseHandle(device);
+  platform.Free(request);
+}
+
 }  // namespace
 
 bool DriveAccess::SendPassThrough(char letter, uint8_t* data, uint32_t dataLength,
                                   const uint8_t* cdb, uint16_t cdbLength,
                                   TransferDirection direction) {
-  sense = SenseInfo{255, 255, 255};
-  Handle device = OpenDevice(platform, letter, osMajorVersion);
-  if (device == kInvalidHandle) {
-    sense = SenseInfo{255, 0, 0};
-    return false;
-  }
-  auto* request = static_cast<uint8_t*>(platform.Allocate(pt::kBufferedBytes));
-  if (request == nullptr) {
-    platform.CloseHandle(device);
-    return false;
-  }
+  Handle device = kInvalidHandle;
+  uint8_t* request = OpenRequest(*this, letter, pt::kBufferedBytes, device);
+  if (request == nullptr) return false;
   if (dataLength > pt::kDataAreaBytes) dataLength = pt::kDataAreaBytes;
   const uint8_t dataIn = DataInField(direction);
   FillHeader(request, cdb, cdbLength, dataIn, dataLength, kBufferedTimeoutSeconds);
@@ -87,25 +98,16 @@ bool DriveAccess::SendPassThrough(char letter, uint8_t* data, uint32_t dataLengt
       std::memcpy(data, request + pt::kDataArea, dataLength);
     result = request[pt::kScsiStatus] == 0;
   }
-  platform.CloseHandle(device);
-  platform.Free(request);
+  CloseRequest(platform, device, request);
   return result;
 }
 
 bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dataLength,
                                         const uint8_t* cdb, uint16_t cdbLength,
                                         TransferDirection direction) {
-  sense = SenseInfo{255, 255, 255};
-  Handle device = OpenDevice(platform, letter, osMajorVersion);
-  if (device == kInvalidHandle) {
-    sense = SenseInfo{255, 0, 0};
-    return false;
-  }
-  auto* request = static_cast<uint8_t*>(platform.Allocate(pt::kDirectBytes));
-  if (request == nullptr) {
-    platform.CloseHandle(device);
-    return false;
-  }
+  Handle device = kInvalidHandle;
+  uint8_t* request = OpenRequest(*this, letter, pt::kDirectBytes, device);
+  if (request == nullptr) return false;
   FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength,
              kDirectTimeoutSeconds);
   // The 32-bit address field is exact on 32-bit Windows; the platform also gets the buffer.
@@ -118,8 +120,7 @@ bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dat
     result = request[pt::kScsiStatus] == 0;
     sense = SenseOf(request);
   }
-  platform.CloseHandle(device);
-  platform.Free(request);
+  CloseRequest(platform, device, request);
   return result;
 }
 
