@@ -1,9 +1,13 @@
 # make test: installs what is missing, builds the three configurations and runs every test.
+# make bench: builds the native configuration and runs every benchmark.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Each benchmark runs five times, interleaved with the others; the ratios come from the medians.
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true
 
-.PHONY: all deps native asan win32 test test-native test-asan test-win32 clean
+.PHONY: all deps native asan win32 test test-native test-asan test-win32 bench clean
 
 all: native
 
@@ -33,6 +37,9 @@ test-win32: win32
 	ctest --test-dir $(BUILD)/win32 --output-on-failure -j $(JOBS)
 
 test: test-native test-asan test-win32
+
+bench: native
+	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done
 
 clean:
 	rm -rf $(BUILD)
