@@ -1,11 +1,15 @@
 # make test: installs what is missing, builds the three configurations and runs every test.
+# make bench: builds the native configuration and runs every benchmark.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 30
 VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Each benchmark runs five times, interleaved with the others; the ratios come from the medians.
+BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true
 
-.PHONY: all deps native asan win32 fuzz memcheck test test-native test-asan test-win32 clean
+.PHONY: all deps native asan win32 fuzz memcheck test test-native test-asan test-win32 bench clean
 
 all: native
 
@@ -49,6 +53,9 @@ memcheck: native
 	$(VALGRIND) $(BUILD)/native/tests/c_host
 
 test: test-native test-asan test-win32 fuzz memcheck
+
+bench: native
+	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done
 
 clean:
 	rm -rf $(BUILD)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "extract/overlap.h"
@@ -365,8 +366,9 @@ TEST(AlignAndRetain, OnlyABackwardMatchAllocatesTheShiftBufferAndOnlyOnce) {
 }
 
 // The fast operations give exactly what the byte-by-byte version gives, over random
-// geometries, start errors and contents; a third of the reads contain a true match at a
-// random offset in reach, and two-symbol noise adds chance matches at every distance.
+// geometries, start errors and contents; two reads in three contain a true match at a
+// random offset in reach, and two-symbol noise adds chance matches at every distance. The
+// counts at the end make sure that every kind of realignment was met.
 TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
   std::mt19937 random(20240611);
   auto uniform = [&random](int64_t low, int64_t high) {
@@ -377,6 +379,9 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
   fastPlatform.allocationFails = [&](size_t, uint64_t) { return allocationFails; };
   referencePlatform.allocationFails = [&](size_t, uint64_t) { return allocationFails; };
 
+  // Reads realigned early, early beyond the tail, late, late beyond the delivered span; reads
+  // with no match; failed allocations.
+  int early = 0, earlyBeyondTail = 0, late = 0, lateBeyondSpan = 0, unmatched = 0, failed = 0;
   for (int iteration = 0; iteration < 3000; ++iteration) {
     const uint32_t ov = static_cast<uint32_t>(uniform(1, 13));
     const uint32_t retained = static_cast<uint32_t>(uniform(0, ov));
@@ -402,11 +407,11 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
     const int64_t r = int64_t{retained} * kSector, l = int64_t{count} * kSector;
     const int64_t forwardReach = std::min(r - 1, l - 12);
     const int64_t backwardReach = l >= 12 ? r - 12 : 0;
-    int64_t early = 0;
+    int64_t startError = 0;
     if (forwardReach >= 0 || backwardReach >= 1) {
       const int64_t reach = uniform(0, 1) ? 600 : r;  // small start errors are common
-      early = uniform(-std::min(reach, std::max<int64_t>(backwardReach, 0)),
-                      std::min(reach, std::max<int64_t>(forwardReach, 0)));
+      startError = uniform(-std::min(reach, std::max<int64_t>(backwardReach, 0)),
+                           std::min(reach, std::max<int64_t>(forwardReach, 0)));
     }
     Stream stream{static_cast<uint64_t>(uniform(1, 1 << 30))};
     const int contents = static_cast<int>(uniform(0, 2));
@@ -424,7 +429,7 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
                  << (allocationFails ? ", allocation fails" : ""));
 
     Read fast(ov, retained, count, withShift), reference(ov, retained, count, withShift);
-    fast.Fill(stream, static_cast<int32_t>(early));
+    fast.Fill(stream, static_cast<int32_t>(startError));
     if (!related) {
       const Stream other{stream.seed + 1, stream.kind};
       for (size_t k = 0; k < fast.work.size(); ++k) fast.work[k] = other(k);
@@ -447,6 +452,13 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
     ASSERT_EQ(fast.state.shiftBuffer == nullptr, reference.state.shiftBuffer == nullptr);
     ASSERT_TRUE(fast.work == reference.work);
     ASSERT_TRUE(fast.overlap == reference.overlap);
+    if (!first) {
+      const int64_t offset = referenceMatch.offset, delivered = int64_t{n} * kSector;
+      if (!referenceMatch.found) ++unmatched;
+      if (offset > 0) ++(offset > l - delivered ? earlyBeyondTail : early);
+      if (offset < 0) ++(-offset > delivered ? lateBeyondSpan : late);
+      if (!referenceResult) ++failed;
+    }
     if (!withShift) {
       fastPlatform.Free(fast.state.shiftBuffer);
       referencePlatform.Free(reference.state.shiftBuffer);
@@ -454,6 +466,11 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
   }
   EXPECT_EQ(fastPlatform.LiveAllocations(), 0u);
   EXPECT_EQ(referencePlatform.LiveAllocations(), 0u);
+  const std::pair<const char*, int> seen[] = {
+      {"early", early},         {"early beyond the tail", earlyBeyondTail},
+      {"late", late},           {"late beyond the delivered span", lateBeyondSpan},
+      {"unmatched", unmatched}, {"failed allocations", failed}};
+  for (const auto& [what, times] : seen) EXPECT_GE(times, 20) << what;
 }
 
 }  // namespace

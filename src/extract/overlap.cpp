@@ -158,7 +158,7 @@ void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uin
   std::memcpy(work, saved, static_cast<size_t>(std::min(late, delivered)));
 }
 
-// Keeps min(count - n, overlapSectors) sectors from the end of the delivered span.
+// Retains, as read, the first min(count - n, overlapSectors) sectors after the delivered span.
 void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t count) {
   const uint32_t keep = std::min(count > n ? count - n : 0u, state.overlapSectors);
   state.retainedSectors = keep;
