@@ -18,9 +18,9 @@ struct AudioCheck {
   uint64_t firstDifference = 0;  // when not exact: the first byte that differs
 };
 
-// Finds the offset within +-searchBytes at which the first bytes of audio (up to a sector)
-// match the disc around the start of the track at startLba, trying offsets nearest 0 first,
-// then compares all of it from there.
+// Finds the offset within +-searchBytes at which a sector of audio, from its first non-zero
+// byte on, matches the disc around the start of the track at startLba (offsets nearest 0
+// first), then compares all of it from there.
 AudioCheck CheckAgainstDisc(const cdareader::sim::VirtualDisc& disc, uint32_t startLba,
                             const uint8_t* audio, size_t size, uint32_t searchBytes);
 
