@@ -1,9 +1,10 @@
 # make test: installs what is missing, builds the three configurations and runs every test.
+# make demo: installs what is missing, builds the native configuration and runs cdar demo.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps native asan win32 test test-native test-asan test-win32 clean
+.PHONY: all deps native asan win32 demo test test-native test-asan test-win32 clean
 
 all: native
 
@@ -23,6 +24,9 @@ win32: deps
 	  -DCDAR_BENCH=OFF
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 	cmake --install $(BUILD)/win32 --prefix $(BUILD)/win32/package >/dev/null
+
+demo: native
+	$(BUILD)/native/tools/cdar/cdar demo
 
 test-native: native
 	ctest --test-dir $(BUILD)/native --output-on-failure -j $(JOBS)
