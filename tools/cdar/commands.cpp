@@ -50,6 +50,10 @@ bool ChooseTracks(const Options& options, const std::vector<TrackInfo>& disc,
   return true;
 }
 
+std::string Tracks(size_t count) {
+  return std::to_string(count) + (count == 1 ? " track" : " tracks");
+}
+
 void PrintTrackLine(uint32_t number, uint64_t sectors, const std::string& crc,
                     const std::string& outcome) {
   std::printf("%5u  %-9s %7llu  %-8s  %s\n", number, FormatMsf(sectors).c_str(),
@@ -95,8 +99,9 @@ int RunToc(const Options& options) {
       ++audioTracks;
     }
   }
-  std::printf("%zu tracks, %zu audio: %llu sectors, %s of audio\n", tracks.size(), audioTracks,
-              static_cast<unsigned long long>(audioSectors), FormatMsf(audioSectors).c_str());
+  std::printf("%s, %zu audio: %llu sectors, %s of audio\n", Tracks(tracks.size()).c_str(),
+              audioTracks, static_cast<unsigned long long>(audioSectors),
+              FormatMsf(audioSectors).c_str());
   return kExitSuccess;
 }
 
@@ -180,14 +185,19 @@ int RunGenerate(const Options& options) {
   const std::shared_ptr<cdareader::sim::VirtualDisc> disc =
       cdareader::sim::VirtualDisc::Generate(spec);
   if (!disc->WriteImage(cue.string(), bin.string(), error)) {
+    // A half-written image would parse as a shorter disc.
+    std::error_code ec;
+    fs::remove(bin, ec);
+    fs::remove(cue, ec);
     PrintError(error);
     return kExitFailure;
   }
   uint64_t sectors = 0;
   for (uint32_t s : spec.trackSectors) sectors += s;
-  std::printf("wrote %s and %s: %zu tracks (%zu data), %llu sectors, %s\n", cue.string().c_str(),
-              bin.string().c_str(), spec.trackSectors.size(), options.dataTracks.size(),
-              static_cast<unsigned long long>(sectors), FormatMsf(sectors).c_str());
+  std::printf("wrote %s and %s: %s (%zu data), %llu sectors, %s\n", cue.string().c_str(),
+              bin.string().c_str(), Tracks(spec.trackSectors.size()).c_str(),
+              options.dataTracks.size(), static_cast<unsigned long long>(sectors),
+              FormatMsf(sectors).c_str());
   return kExitSuccess;
 }
 

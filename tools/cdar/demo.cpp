@@ -80,7 +80,9 @@ int RunDemo(const Options& options) {
   std::printf(
       "cdar demo: a generated disc of %zu tracks (%s) in a simulated drive whose reads start\n"
       "up to %u bytes early or late at random (seed %llu), ripped with reads of %u sectors,\n"
-      "%u of them overlap at each end, and checked bit for bit against the disc.\n\n",
+      "%u of them overlap at each end, and checked bit for bit against the disc. The offset\n"
+      "is where a track's first read began: bytes before the track's start (+) or after it "
+      "(-).\n\n",
       tracks.size(), FormatMsf(discSectors).c_str(), jitter,
       static_cast<unsigned long long>(options.sim.seed.value_or(1)), kDemoReadSize, kDemoOverlap);
   std::printf("track  length    sectors  crc32      offset  result\n");
