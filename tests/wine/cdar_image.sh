@@ -1,7 +1,8 @@
 #!/bin/sh
 # cdar.exe under Wine on an image it generates: the track table, a rip over ASPI in both
 # formats whose raw bytes equal the image's, an existing file refused, then replaced with
-# --force, and a bad track list. Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR
+# --force, and a bad track list; then on the prefix's own CD drive, which cannot be read.
+# Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR
 set -eu
 run=$1
 prefix=$2
@@ -42,4 +43,13 @@ cdar rip --image disc.cue --tracks 1-x >/dev/null 2>&1
 status=$?
 set -e
 [ "$status" -eq 2 ] || fail "a bad track list exited with $status"
+# The real platform: the prefix's D: is a CD drive that runs no SCSI command (no read
+# command can be chosen for it), so cdar.exe finds it as the first CD drive and names the
+# status Initialize failed with.
+set +e
+cdar toc >/dev/null 2>err.txt
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "toc of the prefix's drive exited with $status"
+grep -q "^cdar: Initialize failed on drive D: .* ([A-Z_]*, [0-9x]*)" err.txt || fail "toc: $(cat err.txt)"
 echo "cdar_image: ok"

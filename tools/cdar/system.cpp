@@ -28,9 +28,21 @@ char FirstCdDrive() {
   return 0;
 }
 
-std::string DriveAccessHint(char) {
-  return "on Windows NT, 2000 and later, SCSI pass-through needs a user with administrator "
-         "rights";
+std::string DriveAccessHint(char letter) {
+  // SCSI pass-through opens the device for reading and writing, which needs administrator
+  // rights on Windows 2000 and later.
+  const char device[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
+  const HANDLE handle = CreateFileA(device, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return "";
+  }
+  if (GetLastError() == ERROR_ACCESS_DENIED)
+    return std::string("this user cannot open ") + device +
+           " for reading and writing; SCSI pass-through needs administrator rights";
+  return "";
 }
 
 #else

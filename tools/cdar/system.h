@@ -14,8 +14,9 @@ bool StandardErrorIsTerminal();
 // the letters D:, E:, ... standing for sr0, sr1, ...
 char FirstCdDrive();
 
-// Why a drive letter may not be usable, as a hint after the library refused it: on Linux
-// the device node that this user cannot read. Empty when there is nothing to say.
+// Why a drive letter may not be usable, as a hint after the library refused it: on Linux a
+// letter with no CD device or a device node that this user cannot read, on Windows a device
+// this user may not open for pass-through. Empty when there is nothing to say.
 std::string DriveAccessHint(char letter);
 
 }  // namespace cdar
