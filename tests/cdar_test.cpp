@@ -467,28 +467,36 @@ const std::vector<std::string> kMixedDisc = {
     "--tracks", "1500,750,1337,900", "--data", "2", "--seed", "3"};
 
 TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
-  Generate("mixed.cue", kMixedDisc);
-  const RunResult mixed = Cdar({"toc", "--image", "mixed.cue"});
-  EXPECT_EQ(mixed.exitCode, 0) << mixed.err;
-  EXPECT_EQ(mixed.out,
-            "track  kind     start  start     sectors  length\n"
-            "    1  audio        0  00:00.00     1500  00:20.00\n"
-            "    2  data      1500  00:20.00      750  00:10.00\n"
-            "    3  audio     2250  00:30.00     1337  00:17.62\n"
-            "    4  audio     3587  00:47.62      900  00:12.00\n"
-            "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n");
-
-  // An enhanced CD: the data session's start is not known from lengths alone. The last
-  // audio track is measured in whole seconds (1337 sectors are 17 seconds and 62 frames).
-  Generate("enhanced.cue", {"--tracks", "1500,1337,5000", "--data", "3", "--second-session"});
-  const RunResult enhanced = Cdar({"toc", "--image", "enhanced.cue"});
-  EXPECT_EQ(enhanced.exitCode, 0) << enhanced.err;
-  EXPECT_EQ(enhanced.out,
-            "track  kind     start  start     sectors  length\n"
-            "    1  audio        0  00:00.00     1500  00:20.00\n"
-            "    2  audio     1500  00:20.00     1275  00:17.00\n"
-            "    3  data         -  -            5000  01:06.50\n"
-            "3 tracks, 2 audio: 2775 sectors, 00:37.00 of audio\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> disc;
+    const char* toc;
+  } const cases[] = {
+      {"a data track among audio tracks", kMixedDisc,
+       "track  kind     start  start     sectors  length\n"
+       "    1  audio        0  00:00.00     1500  00:20.00\n"
+       "    2  data      1500  00:20.00      750  00:10.00\n"
+       "    3  audio     2250  00:30.00     1337  00:17.62\n"
+       "    4  audio     3587  00:47.62      900  00:12.00\n"
+       "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"},
+      // The data session's start is not known from lengths alone. The last audio track is
+      // measured in whole seconds (1337 sectors are 17 seconds and 62 frames).
+      {"an enhanced CD",
+       {"--tracks", "1500,1337,5000", "--data", "3", "--second-session"},
+       "track  kind     start  start     sectors  length\n"
+       "    1  audio        0  00:00.00     1500  00:20.00\n"
+       "    2  audio     1500  00:20.00     1275  00:17.00\n"
+       "    3  data         -  -            5000  01:06.50\n"
+       "3 tracks, 2 audio: 2775 sectors, 00:37.00 of audio\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = "disc" + std::to_string(&c - cases) + ".cue";
+    Generate(image, c.disc);
+    const RunResult run = Cdar({"toc", "--image", image});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.toc);
+  }
 }
 
 // Ripped files hold the disc's audio from one constant start offset, whatever the jitter of
@@ -676,8 +684,8 @@ TEST_F(CdarProgram, AnExistingFileIsKeptWithoutForce) {
 // leave no file, not even a temporary one; the others are complete.
 TEST_F(CdarProgram, ATrackThatFailsLeavesNoFile) {
   Generate("mixed.cue", kMixedDisc);
-  const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--out", "out", "--sim-read-errors", "0.3",
-                        "--sim-seed", "2"});
+  const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--out", "out", "--sim-read-errors",
+                              "0.3", "--sim-seed", "2"});
   EXPECT_EQ(run.exitCode, 1);
   const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -717,7 +725,7 @@ TEST_F(CdarProgram, AVendorChoosesTheReadCommandAndAnUnknownOneFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vendor);
     const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--tracks", "4", "--format", "raw",
-                          "--out", "out", "--force", "--sim-vendor", c.vendor});
+                                "--out", "out", "--force", "--sim-vendor", c.vendor});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(std::string("; ") + c.form + " over"), std::string::npos) << run.out;
     EXPECT_TRUE(ReadBytes(Path("out/track04.raw")) == track);
