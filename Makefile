@@ -1,4 +1,6 @@
-# make test: installs what is missing, builds the three configurations and runs every test.
+# make demo: installs what is missing, builds the native configuration and runs cdar demo.
+# make test: installs what is missing, builds every configuration and runs every test, the
+#            fuzz targets for a bounded time and the memory checks.
 # make bench: builds the native configuration and runs every benchmark.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -9,7 +11,8 @@ CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true
 
-.PHONY: all deps native asan win32 fuzz memcheck test test-native test-asan test-win32 bench clean
+.PHONY: all deps native asan win32 demo fuzz memcheck test test-native test-asan test-win32 \
+  bench clean
 
 all: native
 
@@ -29,6 +32,9 @@ win32: deps
 	  -DCDAR_BENCH=OFF
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 	cmake --install $(BUILD)/win32 --prefix $(BUILD)/win32/package >/dev/null
+
+demo: native
+	$(BUILD)/native/tools/cdar/cdar demo
 
 test-native: native
 	ctest --test-dir $(BUILD)/native --output-on-failure -j $(JOBS)

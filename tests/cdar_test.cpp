@@ -1,0 +1,760 @@
+// cdar, the command-line ripper: its pieces (lists, arguments, CRC32, WAV header, progress
+// line, status names, the check against the disc), then the program itself, run end to end
+// on images it generates in a folder of each test's own.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "audio_check.h"
+#include "crc32.h"
+#include "progress.h"
+#include "sim/virtual_disc.h"
+#include "source.h"
+#include "track_file.h"
+#include "track_list.h"
+
+namespace cdar {
+namespace {
+
+namespace fs = std::filesystem;
+using cdareader::sim::VirtualDisc;
+
+constexpr size_t kSector = 2352;
+
+// --- The pieces ---
+
+TEST(TrackList, ParsesNumbersAndRanges) {
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> tracks;  // empty: a syntax error
+  } const cases[] = {
+      {"1", {1}},
+      {"1,3-5", {1, 3, 4, 5}},
+      {"5,1,1,2-3", {1, 2, 3, 5}},
+      {"4-4", {4}},
+      {"99", {99}},
+      {"", {}},
+      {"0", {}},
+      {"100", {}},
+      {"1,,3", {}},
+      {"1,", {}},
+      {"3-", {}},
+      {"-3", {}},
+      {"5-3", {}},
+      {"a", {}},
+      {"1 ,2", {}},
+      {"+1", {}},
+      {"1-2-3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint32_t> tracks;
+    std::string error;
+    EXPECT_EQ(ParseTrackList(c.text, tracks, error), !c.tracks.empty());
+    if (c.tracks.empty()) {
+      EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(tracks, c.tracks);
+    }
+  }
+}
+
+TEST(TrackList, ParsesLengthsInSectorsAndAsTimes) {
+  struct Case {
+    const char* text;
+    std::vector<uint32_t> sectors;  // empty: a syntax error
+  } const cases[] = {
+      {"1500", {1500}},    {"1500,4:00,2:30.40", {1500, 18000, 11290}},
+      {"74:00", {333000}}, {"0:00.01", {1}},
+      {"0", {}},           {"0:00", {}},
+      {"4:60", {}},        {"4:5", {}},
+      {"4:00.75", {}},     {"4:00.", {}},
+      {"x", {}},           {"1500,", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint32_t> sectors;
+    std::string error;
+    EXPECT_EQ(ParseLengthList(c.text, sectors, error), !c.sectors.empty()) << error;
+    if (!c.sectors.empty()) {
+      EXPECT_EQ(sectors, c.sectors);
+    }
+  }
+}
+
+TEST(Arguments, ReadsEveryOptionOfRip) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseArguments({"rip",
+                              "--image",
+                              "a.cue",
+                              "--tracks",
+                              "2-3",
+                              "--out=dir",
+                              "--format",
+                              "raw",
+                              "--overlap",
+                              "3",
+                              "--read-size",
+                              "20",
+                              "--force",
+                              "--quiet",
+                              "--sim-jitter",
+                              "700",
+                              "--sim-offset",
+                              "-30",
+                              "--sim-seed",
+                              "9",
+                              "--sim-read-errors",
+                              "0.25",
+                              "--sim-vendor",
+                              "PLEXTOR CD-ROM PX-40TS",
+                              "--sim-transport",
+                              "aspi"},
+                             o, error))
+      << error;
+  EXPECT_EQ(o.command, Command::Rip);
+  EXPECT_EQ(o.imagePath, "a.cue");
+  EXPECT_EQ(o.tracks, (std::vector<uint32_t>{2, 3}));
+  EXPECT_EQ(o.outDir, "dir");
+  EXPECT_EQ(o.format, OutputFormat::Raw);
+  EXPECT_EQ(o.overlap, 3u);
+  EXPECT_EQ(o.readSize, 20u);
+  EXPECT_TRUE(o.force);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.sim.jitterBytes, 700u);
+  EXPECT_EQ(o.sim.offsetBytes, -30);
+  EXPECT_EQ(o.sim.seed, 9u);
+  EXPECT_DOUBLE_EQ(o.sim.readErrorRate, 0.25);
+  EXPECT_EQ(o.sim.vendor, "PLEXTOR");
+  EXPECT_EQ(o.sim.product, "CD-ROM PX-40TS");
+  EXPECT_EQ(o.sim.transport, SimTransportChoice::Aspi);
+
+  ASSERT_TRUE(ParseArguments({"rip", "--drive", "e:"}, o, error)) << error;
+  EXPECT_EQ(o.driveLetter, 'E');
+  EXPECT_FALSE(o.tracks.has_value());
+  EXPECT_EQ(o.overlap, kDefaultOverlap);
+  EXPECT_EQ(o.readSize, kDefaultReadSize);
+
+  ASSERT_TRUE(ParseArguments({"generate", "x.cue", "--data", "3", "--second-session"}, o, error))
+      << error;
+  EXPECT_EQ(o.cuePath, "x.cue");
+  EXPECT_EQ(o.trackSectors, kDefaultGeneratedTracks);
+  EXPECT_EQ(o.dataTracks, std::vector<uint32_t>{3});
+}
+
+TEST(Arguments, RefusesUsageErrorsWithAMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } const cases[] = {
+      {{}, "no command"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"rip", "--bogus"}, "unknown option --bogus"},
+      {{"rip", "--image"}, "--image needs a value"},
+      {{"rip", "--tracks", "--force"}, "--tracks needs a value"},
+      {{"rip", "--overlap", "x"}, "bad number for --overlap"},
+      {{"rip", "--overlap", "-1"}, "bad number for --overlap"},
+      {{"rip", "--read-size", "0"}, "bad number for --read-size"},
+      {{"rip", "--read-size", "12abc"}, "bad number for --read-size"},
+      {{"rip", "--overlap", "14"}, "--overlap 14 leaves no new sector"},
+      {{"rip", "--read-size", "4", "--overlap", "2"}, "--overlap 2 leaves no new sector"},
+      {{"rip", "--tracks", "1-"}, "bad track list"},
+      {{"rip", "--format", "flac"}, "bad format"},
+      {{"rip", "--drive", "DD"}, "bad drive letter"},
+      {{"rip", "--drive", "4"}, "bad drive letter"},
+      {{"rip", "--drive", "D", "--image", "a.cue"}, "two sources"},
+      {{"rip", "--sim-jitter", "10"}, "--image and demo"},
+      {{"rip", "--image", "a.cue", "--sim-transport", "usb"}, "bad transport"},
+      {{"rip", "--image", "a.cue", "--sim-read-errors", "1.5"}, "bad rate"},
+      {{"rip", "--image", "a.cue", "--sim-vendor", "TOOLONGVENDOR X"}, "bad drive identity"},
+      {{"rip", "--force=yes"}, "--force takes no value"},
+      {{"rip", "stray"}, "unexpected argument \"stray\""},
+      {{"toc", "--tracks", "1"}, "--tracks does not go with toc"},
+      {{"demo", "--image", "a.cue"}, "--image does not go with demo"},
+      {{"generate"}, "needs the name of the CUE sheet"},
+      {{"generate", "x.cue", "--tracks", "100,0"}, "bad track lengths"},
+      {{"generate", "x.cue", "--tracks", "100,200", "--data", "3"}, "--data names track 3"},
+      {{"generate", "x.cue", "--second-session"}, "--second-session needs a data track"},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    Options o;
+    std::string error;
+    EXPECT_FALSE(ParseArguments(c.args, o, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(Arguments, HelpWinsAnywhere) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"help"}, {"--help"}, {"rip", "--bogus", "--help"}, {"-h"}}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseArguments(args, o, error)) << error;
+    EXPECT_EQ(o.command, Command::Help);
+  }
+}
+
+TEST(Crc32, IsTheStandardReflectedCrcTakenPieceByPiece) {
+  const std::string check = "123456789";
+  Crc32 whole;
+  whole.Update(reinterpret_cast<const uint8_t*>(check.data()), check.size());
+  EXPECT_EQ(whole.Value(), 0xCBF43926u);
+  Crc32 pieces;
+  pieces.Update(reinterpret_cast<const uint8_t*>(check.data()), 4);
+  pieces.Update(reinterpret_cast<const uint8_t*>(check.data()) + 4, 5);
+  EXPECT_EQ(pieces.Value(), 0xCBF43926u);
+  EXPECT_EQ(Crc32().Value(), 0u);
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Every field of the canonical header: 16-bit stereo PCM at 44,100 Hz.
+void ExpectWavHeader(const uint8_t* h, uint32_t dataBytes) {
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h), 4), "RIFF");
+  EXPECT_EQ(Le32(h + 4), 36 + dataBytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 8), 8), "WAVEfmt ");
+  EXPECT_EQ(Le32(h + 16), 16u);      // format chunk size
+  EXPECT_EQ(Le16(h + 20), 1u);       // PCM
+  EXPECT_EQ(Le16(h + 22), 2u);       // channels
+  EXPECT_EQ(Le32(h + 24), 44100u);   // samples per second
+  EXPECT_EQ(Le32(h + 28), 176400u);  // bytes per second
+  EXPECT_EQ(Le16(h + 32), 4u);       // bytes per sample frame
+  EXPECT_EQ(Le16(h + 34), 16u);      // bits per sample
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(h + 36), 4), "data");
+  EXPECT_EQ(Le32(h + 40), dataBytes);
+}
+
+TEST(WavHeader, HasEveryCanonicalField) {
+  for (uint32_t bytes : {0u, 2352u, 1500u * 2352u}) {
+    SCOPED_TRACE(bytes);
+    ExpectWavHeader(WavHeader(bytes).data(), bytes);
+  }
+}
+
+TEST(ProgressLine, ShowsPercentSpeedAndTimeLeft) {
+  constexpr uint64_t kSecond = 176400;  // bytes of audio
+  struct Case {
+    uint64_t done, total;
+    double elapsed;
+    const char* line;
+  } const cases[] = {
+      {10 * kSecond, 20 * kSecond, 5.0, "track 02   50%    2.0x  0:05 left"},
+      {3 * kSecond, 200 * kSecond, 0.5, "track 02    1%    6.0x  0:33 left"},
+      {20 * kSecond, 20 * kSecond, 1.0, "track 02  100%   20.0x  0:00 left"},
+      {0, 20 * kSecond, 0.0, "track 02    0%      --  -- left"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProgressLine(2, c.done, c.total, c.elapsed), c.line);
+}
+
+TEST(DescribeStatus, NamesEveryStatusInWordsWithItsCode) {
+  const std::map<int32_t, std::string> cases = {
+      {S_OK, "success (S_OK, 0)"},
+      {E_FAIL, "unspecified failure (E_FAIL, 0x80004005)"},
+      {E_INVALIDARG, "invalid argument (E_INVALIDARG, 0x80070057)"},
+      {E_OUTOFMEMORY, "out of memory (E_OUTOFMEMORY, 0x8007000E)"},
+      {E_ACCESSDENIED, "access denied (E_ACCESSDENIED, 0x80070005)"},
+      {E_NOINTERFACE, "interface not supported (E_NOINTERFACE, 0x80004002)"},
+      {E_POINTER, "invalid pointer (E_POINTER, 0x80004003)"},
+      {STATUS_NO_CD_DRIVE, "no CD drive found (STATUS_NO_CD_DRIVE, 5)"},
+      {STATUS_BUSY, "a read is already running (STATUS_BUSY, 6)"},
+      {STATUS_BAD_ARGUMENT, "bad argument: no such CD drive or track (STATUS_BAD_ARGUMENT, 7)"},
+      {STATUS_DISC_NOT_READY, "disc not ready (STATUS_DISC_NOT_READY, 9)"},
+      {STATUS_CALIBRATION_FAILED, "overlap calibration failed (STATUS_CALIBRATION_FAILED, 16)"},
+      {3, "unknown status 3"},
+      {static_cast<int32_t>(0x80070015), "unknown status 0x80070015"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(DescribeStatus(status), text);
+}
+
+// Audio as a drive starting `offset` bytes early would deliver it from a track's start.
+std::vector<uint8_t> AudioFrom(const VirtualDisc& disc, uint32_t lba, int32_t offset,
+                               size_t bytes) {
+  std::vector<uint8_t> audio(bytes);
+  disc.ReadBytes(int64_t{lba} * kSector - offset, audio.data(), bytes);
+  return audio;
+}
+
+TEST(CheckAgainstDisc, FindsTheConstantOffsetAndEveryDifference) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 200};
+  spec.seed = 5;
+  const auto disc = VirtualDisc::Generate(spec);
+  const uint32_t second = disc->tracks()[1].start;
+  const size_t bytes = 200 * kSector;
+  struct Case {
+    const char* name;
+    uint32_t lba;
+    int32_t offset;
+    std::vector<uint8_t> (*change)(std::vector<uint8_t>);
+    bool found, exact;
+    uint64_t firstDifference;
+  } const cases[] = {
+      {"on time", second, 0, [](std::vector<uint8_t> a) { return a; }, true, true, 0},
+      {"early", second, 123, [](std::vector<uint8_t> a) { return a; }, true, true, 0},
+      {"late", second, -77, [](std::vector<uint8_t> a) { return a; }, true, true, 0},
+      {"late, the end zero-filled", second, -77,
+       [](std::vector<uint8_t> a) {
+         std::fill(a.end() - 77, a.end(), 0);
+         return a;
+       },
+       true, true, 0},
+      {"a zero tail longer than a sector", second, 0,
+       [](std::vector<uint8_t> a) {
+         std::fill(a.end() - kSector - 1, a.end(), 0);
+         return a;
+       },
+       true, false, 200 * kSector - kSector - 1},
+      {"one byte changed", second, 40,
+       [](std::vector<uint8_t> a) {
+         a[100000] ^= 1;
+         return a;
+       },
+       true, false, 100000},
+      {"a repeated sector", second, 0,
+       [](std::vector<uint8_t> a) {
+         std::copy(a.begin() + 50 * kSector, a.begin() + 51 * kSector, a.begin() + 51 * kSector);
+         return a;
+       },
+       true, false, 51 * kSector},
+      {"beyond the search", second, 600, [](std::vector<uint8_t> a) { return a; }, false, false, 0},
+      // Early on the first track: the drive delivers zeros from before the disc's start.
+      {"early on track 1", 0, 2500, [](std::vector<uint8_t> a) { return a; }, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> audio = c.change(AudioFrom(*disc, c.lba, c.offset, bytes));
+    const uint32_t search = c.lba == 0 ? 3000 : 500;
+    const AudioCheck check = CheckAgainstDisc(*disc, c.lba, audio.data(), audio.size(), search);
+    EXPECT_EQ(check.offsetFound, c.found);
+    if (!c.found) continue;
+    EXPECT_EQ(check.offset, c.offset);
+    EXPECT_EQ(check.exact, c.exact);
+    if (!c.exact) {
+      EXPECT_EQ(check.firstDifference, c.firstDifference);
+    }
+  }
+}
+
+// --- The program, end to end ---
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  const std::string text = ReadText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+struct RunResult {
+  int exitCode = -1;  // -1: ended by a signal
+  std::string out;
+  std::string err;
+};
+
+// One line of the per-track table of rip: number, length, sectors, CRC32 and outcome.
+struct TrackLine {
+  uint32_t number = 0;
+  std::string length;
+  uint64_t sectors = 0;
+  std::string crc;
+  std::string outcome;
+};
+
+// The lines of rip's table that start with a track number, by number.
+std::map<uint32_t, TrackLine> TrackLines(const std::string& out) {
+  std::map<uint32_t, TrackLine> lines;
+  std::istringstream in(out);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::istringstream words(text);
+    TrackLine line;
+    if (!(words >> line.number >> line.length >> line.sectors >> line.crc)) continue;
+    std::getline(words >> std::ws, line.outcome);
+    lines[line.number] = line;
+  }
+  return lines;
+}
+
+uint32_t CrcOf(const uint8_t* data, size_t count) {
+  Crc32 crc;
+  crc.Update(data, count);
+  return crc.Value();
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+// Each test in a fresh folder of its own, removed at its end.
+class CdarProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ =
+        fs::temp_directory_path() / ("cdar_test_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  RunResult Cdar(const std::vector<std::string>& args) const {
+    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(CDAR_PROGRAM);
+    for (const std::string& a : args) command += " " + Quote(a);
+    command += " >stdout.txt 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadText(Path("stdout.txt"));
+    run.err = ReadText(Path("stderr.txt"));
+    fs::remove(Path("stdout.txt"));
+    fs::remove(Path("stderr.txt"));
+    return run;
+  }
+
+  // Writes an image with cdar generate and reads it back as the test's view of the disc.
+  std::shared_ptr<VirtualDisc> Generate(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), {"generate", name});
+    const RunResult run = Cdar(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string error;
+    auto disc = VirtualDisc::FromCue(Path(name).string(), error);
+    EXPECT_NE(disc, nullptr) << error;
+    return disc;
+  }
+
+  // The files of the folder, by name, other than the captured output.
+  std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(Path(folder), ec))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+// Four tracks, a data track among them: tracks 1, 3 and 4 are audio.
+const std::vector<std::string> kMixedDisc = {
+    "--tracks", "1500,750,1337,900", "--data", "2", "--seed", "3"};
+
+TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> disc;
+    const char* toc;
+  } const cases[] = {
+      {"a data track among audio tracks", kMixedDisc,
+       "track  kind     start  start     sectors  length\n"
+       "    1  audio        0  00:00.00     1500  00:20.00\n"
+       "    2  data      1500  00:20.00      750  00:10.00\n"
+       "    3  audio     2250  00:30.00     1337  00:17.62\n"
+       "    4  audio     3587  00:47.62      900  00:12.00\n"
+       "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"},
+      // The data session's start is not known from lengths alone. The last audio track is
+      // measured in whole seconds (1337 sectors are 17 seconds and 62 frames).
+      {"an enhanced CD",
+       {"--tracks", "1500,1337,5000", "--data", "3", "--second-session"},
+       "track  kind     start  start     sectors  length\n"
+       "    1  audio        0  00:00.00     1500  00:20.00\n"
+       "    2  audio     1500  00:20.00     1275  00:17.00\n"
+       "    3  data         -  -            5000  01:06.50\n"
+       "3 tracks, 2 audio: 2775 sectors, 00:37.00 of audio\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = "disc" + std::to_string(&c - cases) + ".cue";
+    Generate(image, c.disc);
+    const RunResult run = Cdar({"toc", "--image", image});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, c.toc);
+  }
+}
+
+// Ripped files hold the disc's audio from one constant start offset, whatever the jitter of
+// each read, on both transports; the CRC32 printed is that of the file's audio.
+TEST_F(CdarProgram, RipDeliversTheDiscBitForBitDespiteJitter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    uint32_t search;  // bytes around the track's start where the first read may begin
+    const char* report;
+    int32_t offset;  // when the drive's start error is constant; else INT32_MIN
+  } const cases[] = {
+      {"pass-through, jitter 700, overlap 2",
+       {"--sim-jitter", "700", "--sim-seed", "4", "--overlap", "2"},
+       700,
+       "READ CD (0xBE) over SCSI pass-through",
+       INT32_MIN},
+      {"ASPI, jitter 300, overlap 1",
+       {"--sim-jitter", "300", "--sim-seed", "5", "--sim-transport", "aspi"},
+       300,
+       "READ CD (0xBE) over ASPI",
+       INT32_MIN},
+      {"pass-through, 1000 bytes early, overlap 3, reads of 15 sectors",
+       {"--sim-offset", "1000", "--overlap", "3", "--read-size", "15"},
+       1000,
+       "over SCSI pass-through",
+       1000},
+      {"ASPI, 600 bytes late, no overlap",
+       {"--sim-offset", "-600", "--overlap", "0", "--sim-transport", "aspi"},
+       600,
+       "over ASPI",
+       -600},
+  };
+  const auto disc = Generate("mixed.cue", kMixedDisc);
+  ASSERT_NE(disc, nullptr);
+  // The track lengths the library reports; the last audio track in whole seconds.
+  const std::map<uint32_t, size_t> lengths = {{1, 1500}, {3, 1337}, {4, 900}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"rip", "--image", "mixed.cue", "--out", "out", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = Cdar(args);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
+    EXPECT_EQ(Files("out"),
+              (std::vector<std::string>{"track01.wav", "track03.wav", "track04.wav"}));
+    const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
+    for (const auto& [track, sectors] : lengths) {
+      SCOPED_TRACE("track " + std::to_string(track));
+      char name[32];
+      std::snprintf(name, sizeof name, "out/track%02u.wav", track);
+      const std::vector<uint8_t> file = ReadBytes(Path(name));
+      ASSERT_EQ(file.size(), kWavHeaderBytes + sectors * kSector);
+      ExpectWavHeader(file.data(), static_cast<uint32_t>(sectors * kSector));
+      const AudioCheck check =
+          CheckAgainstDisc(*disc, disc->Track(track)->start, file.data() + kWavHeaderBytes,
+                           file.size() - kWavHeaderBytes, c.search);
+      EXPECT_TRUE(check.offsetFound);
+      EXPECT_TRUE(check.exact) << "first difference at byte " << check.firstDifference;
+      if (c.offset != INT32_MIN) {
+        EXPECT_EQ(check.offset, c.offset);
+      }
+      ASSERT_EQ(lines.count(track), 1u) << run.out;
+      EXPECT_EQ(lines.at(track).sectors, sectors);
+      EXPECT_EQ(lines.at(track).outcome, "ok");
+      EXPECT_EQ(lines.at(track).crc,
+                Hex(CrcOf(file.data() + kWavHeaderBytes, file.size() - kWavHeaderBytes)));
+    }
+  }
+}
+
+TEST_F(CdarProgram, RawFilesHoldTheBytesAsDeliveredAndWavFilesTheSameAfterTheirHeader) {
+  const auto disc = Generate("mixed.cue", kMixedDisc);
+  ASSERT_NE(disc, nullptr);
+  for (const char* format : {"wav", "raw"}) {
+    const RunResult run =
+        Cdar({"rip", "--image", "mixed.cue", "--tracks", "3", "--format", format, "--out", format});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  EXPECT_EQ(Files("raw"), std::vector<std::string>{"track03.raw"});
+  const std::vector<uint8_t> raw = ReadBytes(Path("raw/track03.raw"));
+  const std::vector<uint8_t> wav = ReadBytes(Path("wav/track03.wav"));
+  // Without a start error the audio is the track itself.
+  std::vector<uint8_t> track(1337 * kSector);
+  disc->ReadBytes(int64_t{disc->Track(3)->start} * kSector, track.data(), track.size());
+  EXPECT_TRUE(raw == track);
+  ASSERT_EQ(wav.size(), kWavHeaderBytes + raw.size());
+  ExpectWavHeader(wav.data(), static_cast<uint32_t>(raw.size()));
+  EXPECT_TRUE(std::equal(raw.begin(), raw.end(), wav.begin() + kWavHeaderBytes));
+}
+
+TEST_F(CdarProgram, TrackListsChooseTracksAndBadOnesWriteNothing) {
+  Generate("mixed.cue", kMixedDisc);
+  struct Case {
+    const char* list;
+    int exitCode;
+    std::vector<std::string> files;
+    const char* message;  // on standard error
+  } const cases[] = {
+      {"1,3", 0, {"track01.wav", "track03.wav"}, ""},
+      {"3-4", 0, {"track03.wav", "track04.wav"}, ""},
+      {"4", 0, {"track04.wav"}, ""},
+      {"4,1,4", 0, {"track01.wav", "track04.wav"}, ""},
+      {"1-", 2, {}, "bad track list \"1-\""},
+      {"x", 2, {}, "bad track list"},
+      {"2", 1, {}, "track 2 is a data track"},
+      {"1-3", 1, {}, "track 2 is a data track"},
+      {"7", 1, {}, "track 7 does not exist: the disc has tracks 1 to 4"},
+      {"1,7", 1, {}, "track 7 does not exist"},
+      {"0", 2, {}, "bad track list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    fs::remove_all(Path("out"));
+    const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--tracks", c.list, "--out", "out"});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(Files("out"), c.files);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(CdarProgram, UsageErrorsExitWithTwoAndOneMessage) {
+  Generate("mixed.cue", kMixedDisc);
+  const std::vector<std::vector<std::string>> cases = {
+      {"rip", "--image", "mixed.cue", "--bogus"},
+      {"toc", "--image"},
+      {"rip", "--image", "mixed.cue", "--overlap", "two"},
+      {"rip", "--image", "mixed.cue", "--tracks", "3-1"},
+      {"toc", "--image", "mixed.cue", "--tracks", "1"},
+      {"toc", "--sim-jitter", "5"},
+      {"frobnicate"},
+      {},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    std::string joined;
+    for (const std::string& a : args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const RunResult run = Cdar(args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("cdar: ")) << run.err;
+    EXPECT_NE(run.err.find("cdar --help"), std::string::npos) << run.err;
+  }
+  const RunResult help = Cdar({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: cdar ")) << help.out;
+}
+
+TEST_F(CdarProgram, AnImageThatDoesNotParseIsNamedWithItsLine) {
+  std::ofstream(Path("bad.cue")) << "FILE \"bad.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                 << "    INDEX 01 00:xx:00\n";
+  std::ofstream(Path("bad.bin")) << std::string(kSector, '\0');
+  const RunResult bad = Cdar({"toc", "--image", "bad.cue"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "cdar: bad.cue:3: bad time 00:xx:00\n");
+  const RunResult missing = Cdar({"rip", "--image", "none.cue", "--out", "out"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "cdar: none.cue: cannot open the CUE sheet\n");
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+TEST_F(CdarProgram, AnExistingFileIsKeptWithoutForce) {
+  Generate("mixed.cue", kMixedDisc);
+  fs::create_directories(Path("out"));
+  std::ofstream(Path("out/track03.wav")) << "keep";
+  const RunResult refused = Cdar({"rip", "--image", "mixed.cue", "--out", "out"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "cdar: " + (fs::path("out") / "track03.wav").string() +
+                             " exists; use --force to overwrite it\n");
+  // Checked before any track is read: nothing else was written.
+  EXPECT_EQ(Files("out"), std::vector<std::string>{"track03.wav"});
+  EXPECT_EQ(ReadText(Path("out/track03.wav")), "keep");
+
+  const RunResult forced = Cdar({"rip", "--image", "mixed.cue", "--out", "out", "--force"});
+  EXPECT_EQ(forced.exitCode, 0) << forced.err;
+  EXPECT_EQ(fs::file_size(Path("out/track03.wav")), kWavHeaderBytes + 1337 * kSector);
+
+  Generate("other.cue", {});
+  const RunResult generate = Cdar({"generate", "other.cue"});
+  EXPECT_EQ(generate.exitCode, 1);
+  EXPECT_NE(generate.err.find("other.cue exists; use --force"), std::string::npos);
+}
+
+// A drive whose reads fail often: the tracks it cannot read fail with the status named and
+// leave no file, not even a temporary one; the others are complete.
+TEST_F(CdarProgram, ATrackThatFailsLeavesNoFile) {
+  Generate("mixed.cue", kMixedDisc);
+  const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--out", "out", "--sim-read-errors",
+                              "0.3", "--sim-seed", "2"});
+  EXPECT_EQ(run.exitCode, 1);
+  const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  size_t failed = 0;
+  std::vector<std::string> complete;
+  for (const auto& [track, line] : lines) {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02u.wav", track);
+    if (line.outcome == "ok") {
+      complete.push_back(name);
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(line.crc, "-");
+    EXPECT_NE(line.outcome.find("failed: ReadAudio failed after"), std::string::npos);
+    EXPECT_NE(line.outcome.find("(E_FAIL, 0x80004005)"), std::string::npos);
+  }
+  EXPECT_GT(failed, 0u);
+  EXPECT_EQ(Files("out"), complete);
+}
+
+TEST_F(CdarProgram, AVendorChoosesTheReadCommandAndAnUnknownOneFails) {
+  const auto disc = Generate("mixed.cue", kMixedDisc);
+  ASSERT_NE(disc, nullptr);
+  struct Case {
+    const char* vendor;
+    const char* form;
+  } const cases[] = {
+      {"PLEXTOR CD-ROM PX-40TS", "vendor READ CD-DA (0xD8)"},
+      {"NEC CD-ROM DRIVE:222", "vendor READ CD-DA, 10 bytes (0xD4)"},
+      {"MATSHITA CR-588", "vendor READ CD-DA, 12 bytes (0xD4)"},
+      {"TOSHIBA XM-6201TA", "READ(10) (0x28)"},
+      {"SONY CD-ROM CDU55E", "READ CD (0xBE)"},
+  };
+  std::vector<uint8_t> track(900 * kSector);
+  disc->ReadBytes(int64_t{disc->Track(4)->start} * kSector, track.data(), track.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--tracks", "4", "--format", "raw",
+                                "--out", "out", "--force", "--sim-vendor", c.vendor});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("; ") + c.form + " over"), std::string::npos) << run.out;
+    EXPECT_TRUE(ReadBytes(Path("out/track04.raw")) == track);
+  }
+  const RunResult unknown = Cdar({"toc", "--image", "mixed.cue", "--sim-vendor", "NOBODY DRIVE"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_TRUE(unknown.err.starts_with(
+      "cdar: Initialize failed on drive D: unspecified failure (E_FAIL, 0x80004005)\n"))
+      << unknown.err;
+}
+
+TEST_F(CdarProgram, ADriveLetterWithoutADriveIsRefused) {
+  const RunResult run = Cdar({"toc", "--drive", "Q"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.starts_with("cdar: Initialize failed on drive Q: ")) << run.err;
+}
+
+TEST_F(CdarProgram, DemoRipsEveryTrackExactly) {
+  const RunResult run = Cdar({"demo", "--out", "demo"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("3 of 3 tracks exact"), std::string::npos) << run.out;
+  EXPECT_EQ(Files("demo"), (std::vector<std::string>{"track01.wav", "track02.wav", "track03.wav"}));
+  // Jitter beyond the reach of 2 sectors of overlap cannot be corrected, and demo says so.
+  const RunResult beyond = Cdar({"demo", "--sim-jitter", "3000"});
+  EXPECT_EQ(beyond.exitCode, 1);
+  EXPECT_NE(beyond.out.find("differs"), std::string::npos) << beyond.out;
+  EXPECT_EQ(beyond.out.find("3 of 3 tracks exact"), std::string::npos) << beyond.out;
+}
+
+}  // namespace
+}  // namespace cdar

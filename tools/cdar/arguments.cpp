@@ -1,0 +1,433 @@
+#include "arguments.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "track_list.h"
+
+namespace cdar {
+namespace {
+
+// Commands as bits, for the commands an option goes with.
+enum CommandBit : uint32_t {
+  kToc = 1u << 0,
+  kRip = 1u << 1,
+  kDemo = 1u << 2,
+  kGenerate = 1u << 3,
+  kSimulated = kToc | kRip | kDemo,
+};
+
+uint32_t BitOf(Command command) {
+  switch (command) {
+    case Command::Toc:
+      return kToc;
+    case Command::Rip:
+      return kRip;
+    case Command::Demo:
+      return kDemo;
+    case Command::Generate:
+      return kGenerate;
+    default:
+      return 0;
+  }
+}
+
+const char* NameOf(Command command) {
+  switch (command) {
+    case Command::Toc:
+      return "toc";
+    case Command::Rip:
+      return "rip";
+    case Command::Demo:
+      return "demo";
+    case Command::Generate:
+      return "generate";
+    default:
+      return "";
+  }
+}
+
+// A whole decimal number within [min, max], with an optional sign when min is negative.
+bool ParseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  if (i == text.size() || (text[0] == '-' && min >= 0)) return false;
+  for (size_t k = i; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  errno = 0;
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno != 0 || v < min || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool Number(const std::string& name, const std::string& text, int64_t min, int64_t max,
+            int64_t& value, std::string& error) {
+  if (ParseInteger(text, min, max, value)) return true;
+  error = "bad number for " + name + ": \"" + text + "\" (a whole number from " +
+          std::to_string(min) + " to " + std::to_string(max) + ")";
+  return false;
+}
+
+bool Rate(const std::string& name, const std::string& text, double& value, std::string& error) {
+  char* end = nullptr;
+  const double v = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
+  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
+    error = "bad rate for " + name + ": \"" + text + "\" (a fraction from 0 to 1, like 0.25)";
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+struct OptionSpec {
+  const char* name;
+  uint32_t commands;  // CommandBits of the commands that take it
+  bool takesValue;
+  bool (*apply)(const std::string& name, const std::string& value, Options& options,
+                std::string& error);
+};
+
+// In the order of the usage text. --tracks means a track list to rip and a list of track
+// lengths to generate, hence two rows.
+const OptionSpec kOptions[] = {
+    {"--drive", kToc | kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       const bool colon = v.size() == 2 && v[1] == ':';
+       const char c = v.empty() ? 0 : v[0];
+       if ((v.size() != 1 && !colon) || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+         error = "bad drive letter for " + name + ": \"" + v + "\" (a letter like D or D:)";
+         return false;
+       }
+       o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+       return true;
+     }},
+    {"--image", kToc | kRip, true,
+     [](const std::string&, const std::string& v, Options& o, std::string&) {
+       o.imagePath = v;
+       return true;
+     }},
+    {"--tracks", kRip, true,
+     [](const std::string&, const std::string& v, Options& o, std::string& error) {
+       std::vector<uint32_t> tracks;
+       if (!ParseTrackList(v, tracks, error)) return false;
+       o.tracks = std::move(tracks);
+       return true;
+     }},
+    {"--out", kRip | kDemo, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v.empty()) {
+         error = name + " needs a folder";
+         return false;
+       }
+       o.outDir = v;
+       return true;
+     }},
+    {"--format", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v == "wav")
+         o.format = OutputFormat::Wav;
+       else if (v == "raw")
+         o.format = OutputFormat::Raw;
+       else {
+         error = "bad format for " + name + ": \"" + v + "\" (wav or raw)";
+         return false;
+       }
+       return true;
+     }},
+    {"--overlap", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, 32767, n, error)) return false;
+       o.overlap = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--read-size", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 1, 65535, n, error)) return false;
+       o.readSize = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--force", kRip | kDemo | kGenerate, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.force = true;
+       return true;
+     }},
+    {"--quiet", kRip | kDemo, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.quiet = true;
+       return true;
+     }},
+    {"--sim-jitter", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, 1000000, n, error)) return false;
+       o.sim.jitterBytes = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--sim-offset", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, -1000000, 1000000, n, error)) return false;
+       o.sim.offsetBytes = static_cast<int32_t>(n);
+       return true;
+     }},
+    {"--sim-seed", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, INT64_MAX, n, error)) return false;
+       o.sim.seed = static_cast<uint64_t>(n);
+       return true;
+     }},
+    {"--sim-read-errors", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.readErrorRate, error);
+     }},
+    {"--sim-vendor", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       // INQUIRY holds 8 bytes of vendor and 16 of product.
+       const size_t space = v.find(' ');
+       const std::string vendor = v.substr(0, space);
+       const std::string product = space == std::string::npos ? "" : v.substr(space + 1);
+       if (vendor.empty() || vendor.size() > 8 || product.size() > 16) {
+         error = "bad drive identity for " + name + ": \"" + v +
+                 "\" (\"VENDOR PRODUCT\", a vendor of 1 to 8 characters and a product of up "
+                 "to 16)";
+         return false;
+       }
+       o.sim.vendor = vendor;
+       o.sim.product = product;
+       return true;
+     }},
+    {"--sim-transport", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v == "aspi")
+         o.sim.transport = SimTransportChoice::Aspi;
+       else if (v == "pass-through")
+         o.sim.transport = SimTransportChoice::PassThrough;
+       else {
+         error = "bad transport for " + name + ": \"" + v + "\" (aspi or pass-through)";
+         return false;
+       }
+       return true;
+     }},
+    {"--tracks", kGenerate, true,
+     [](const std::string&, const std::string& v, Options& o, std::string& error) {
+       return ParseLengthList(v, o.trackSectors, error);
+     }},
+    {"--data", kGenerate, true,
+     [](const std::string&, const std::string& v, Options& o, std::string& error) {
+       return ParseTrackList(v, o.dataTracks, error);
+     }},
+    {"--seed", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, INT64_MAX, n, error)) return false;
+       o.generateSeed = static_cast<uint64_t>(n);
+       return true;
+     }},
+    {"--second-session", kGenerate, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.secondSession = true;
+       return true;
+     }},
+};
+
+// Checks that hold between options once all of them are read.
+bool CheckCombinations(const Options& o, std::string& error) {
+  const bool simulated = o.command == Command::Demo || !o.imagePath.empty();
+  if (o.driveLetter != 0 && !o.imagePath.empty()) {
+    error = "--drive and --image name two sources; give one";
+    return false;
+  }
+  if (o.sim.anyGiven && !simulated) {
+    error = "the --sim-* options set up the simulated drive of --image and demo";
+    return false;
+  }
+  if (o.command == Command::Rip && 2 * o.overlap >= o.readSize) {
+    error = "--overlap " + std::to_string(o.overlap) + " leaves no new sector in a read of " +
+            std::to_string(o.readSize) + " sectors (--read-size must exceed twice the overlap)";
+    return false;
+  }
+  if (o.command == Command::Generate) {
+    if (o.cuePath.empty()) {
+      error = "generate needs the name of the CUE sheet to write, like disc.cue";
+      return false;
+    }
+    if (!o.dataTracks.empty() && o.dataTracks.back() > o.trackSectors.size()) {
+      error = "--data names track " + std::to_string(o.dataTracks.back()) + " of a disc of " +
+              std::to_string(o.trackSectors.size()) + " tracks";
+      return false;
+    }
+    // The second session starts at the first data track after track 1.
+    if (o.secondSession && (o.dataTracks.empty() || o.dataTracks.back() == 1)) {
+      error = "--second-session needs a data track after track 1 (see --data)";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error) {
+  options = Options{};
+  size_t i = 0;
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      options.command = Command::Help;
+      return true;
+    }
+  }
+  if (args.empty()) {
+    error = "no command given";
+    return false;
+  }
+  const std::string& command = args[i++];
+  if (command == "help")
+    options.command = Command::Help;
+  else if (command == "toc")
+    options.command = Command::Toc;
+  else if (command == "rip")
+    options.command = Command::Rip;
+  else if (command == "demo")
+    options.command = Command::Demo;
+  else if (command == "generate")
+    options.command = Command::Generate;
+  else {
+    error = "unknown command \"" + command + "\"";
+    return false;
+  }
+  if (options.command == Command::Help) return true;
+
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      if (options.command == Command::Generate && options.cuePath.empty() && !arg.empty()) {
+        options.cuePath = arg;
+        continue;
+      }
+      error = "unexpected argument \"" + arg + "\"";
+      return false;
+    }
+    // --name=value or --name value.
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const OptionSpec* spec = nullptr;
+    bool known = false;
+    for (const OptionSpec& s : kOptions) {
+      if (name != s.name) continue;
+      known = true;
+      if (s.commands & BitOf(options.command)) spec = &s;
+    }
+    if (!known) {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (spec == nullptr) {
+      error = "option " + name + " does not go with " + NameOf(options.command);
+      return false;
+    }
+    std::string value;
+    if (spec->takesValue) {
+      if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+      } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+        value = args[++i];
+      } else {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      error = "option " + name + " takes no value";
+      return false;
+    }
+    if (name.compare(0, 6, "--sim-") == 0) options.sim.anyGiven = true;
+    if (!spec->apply(name, value, options, error)) return false;
+  }
+  if (options.command == Command::Generate && options.trackSectors.empty())
+    options.trackSectors = kDefaultGeneratedTracks;
+  return CheckCombinations(options, error);
+}
+
+const char* UsageText() {
+  return R"(usage: cdar COMMAND [OPTIONS]
+
+Reads digital audio from audio CDs, bit-exact even from drives whose reads start a few
+bytes off, and rips it to WAV or raw files.
+
+commands:
+  cdar toc SOURCE              list the tracks: number, kind (audio or data), start and
+                               length, in sectors and as mm:ss.ff (75 frames a second)
+  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav or DIR/trackNN.raw
+  cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
+                               whose reads start up to 500 bytes early or late, with an
+                               overlap of 2 sectors, and check every track bit for bit
+  cdar generate FILE.cue [OPTIONS]
+                               write a generated CUE/BIN disc image: FILE.cue and FILE.bin
+  cdar help, cdar --help       this text
+
+SOURCE (toc and rip):
+  --drive LETTER               a CD drive, like D or D: (default: the first CD drive).
+                               On Linux the CD devices sr0, sr1, ... are D:, E:, ...
+  --image FILE.cue             a simulated drive holding a CUE/BIN image
+
+rip options:
+  --tracks LIST                tracks to rip, like 1,3-5 (default: every audio track)
+  --out DIR                    folder of the files (default: the current folder; made
+                               when missing)
+  --format wav|raw             wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
+                               44,100 Hz; raw: the bytes exactly as delivered
+  --overlap N                  sectors re-read at each read to correct jitter (default 1)
+  --read-size TOTAL            sectors per read command, both overlaps included
+                               (default 27); must exceed twice the overlap
+  --force                      overwrite existing files
+  --quiet                      no progress line
+
+demo options:
+  --out DIR                    also write the tracks there as WAV files
+  --force, --quiet             as for rip
+
+simulated drive options (with --image, and with demo):
+  --sim-jitter BYTES           each read starts up to BYTES bytes early or late, at
+                               random (default 0; demo 500)
+  --sim-offset BYTES           a constant start error, positive when the drive starts early
+  --sim-seed N                 seed of the jitter and of the read errors (default 1)
+  --sim-read-errors RATE       fraction of read commands that fail, like 0.1
+  --sim-vendor "VENDOR PRODUCT"
+                               the drive reports this identity and no CD-DA capability, so
+                               the read command is chosen by vendor
+  --sim-transport aspi|pass-through
+                               the Windows 95/98 family with an ASPI manager, or the NT
+                               family with SCSI pass-through (default)
+
+generate options:
+  --tracks SECTORS,...         track lengths in sectors, or as m:ss or m:ss.ff
+                               (default 1500,1800,1200: one minute)
+  --data N,...                 these tracks are data tracks
+  --seed N                     seed of the generated audio (default 1)
+  --second-session             the first data track after the audio starts a second
+                               session (an enhanced CD)
+  --force                      overwrite existing files
+
+toc shows the start of a track as the sum of the lengths of the tracks before it, since the
+library reports lengths only. That is exact up to the last audio track, whose length is
+measured in whole seconds; tracks after it show "-" as their start.
+
+rip prints one line per track: number, length (mm:ss.ff), sectors, the CRC32 of its audio
+bytes, and ok or the failure. A track is written under a temporary name and renamed when
+complete, so a failed track leaves no file.
+
+exit status: 0 every track ripped (demo: every track exact), 1 a track failed or the source
+could not be used, 2 a usage error.
+
+examples:
+  cdar toc --drive D
+  cdar rip --drive E --tracks 1,3-5 --out ~/music/album
+  cdar generate disc.cue --tracks 4:00,3:30,6000 --data 3 --second-session
+  cdar rip --image disc.cue --sim-jitter 700 --overlap 2 --out rips --format raw
+)";
+}
+
+}  // namespace cdar

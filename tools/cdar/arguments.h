@@ -1,0 +1,68 @@
+// The command line of cdar: a command, its source and its options, parsed into one record.
+// Parsing checks syntax, ranges and which options go with which command; whether a drive or
+// a track exists is decided once the source is open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cdar {
+
+enum class Command { None, Help, Toc, Rip, Demo, Generate };
+enum class OutputFormat { Wav, Raw };
+enum class SimTransportChoice { PassThrough, Aspi };
+
+constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
+constexpr uint32_t kDefaultOverlap = 1;    // sectors
+// Track lengths of a generated disc, in sectors: one minute in all.
+inline const std::vector<uint32_t> kDefaultGeneratedTracks = {1500, 1800, 1200};
+
+// How the simulated drive of --image and demo misbehaves and presents itself. Unset values
+// take the command's defaults.
+struct SimulatedDriveOptions {
+  std::optional<uint32_t> jitterBytes;  // each read starts up to this many bytes off
+  int32_t offsetBytes = 0;              // constant start error, positive when early
+  std::optional<uint64_t> seed;
+  double readErrorRate = 0.0;  // fraction of read commands that fail
+  std::string vendor;          // INQUIRY vendor and product; empty: the drive's own
+  std::string product;
+  SimTransportChoice transport = SimTransportChoice::PassThrough;
+  bool anyGiven = false;  // some --sim-* option was on the command line
+};
+
+struct Options {
+  Command command = Command::None;
+
+  // Source of toc and rip: a drive letter (0: the first CD drive) or an image.
+  char driveLetter = 0;
+  std::string imagePath;
+  SimulatedDriveOptions sim;
+
+  // rip and demo.
+  std::optional<std::vector<uint32_t>> tracks;  // none: every audio track
+  std::string outDir;                           // empty: rip to ".", demo writes nothing
+  OutputFormat format = OutputFormat::Wav;
+  uint32_t overlap = kDefaultOverlap;
+  uint32_t readSize = kDefaultReadSize;
+  bool force = false;
+  bool quiet = false;
+
+  // generate.
+  std::string cuePath;
+  std::vector<uint32_t> trackSectors;
+  std::vector<uint32_t> dataTracks;  // track numbers, counted from 1
+  uint64_t generateSeed = 1;
+  bool secondSession = false;
+};
+
+// Parses the arguments after the program name. Returns false with a message on a usage
+// error (unknown command or option, missing value, bad number, bad list, options that do
+// not go together).
+bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// The usage text of --help and help.
+const char* UsageText();
+
+}  // namespace cdar

@@ -1,0 +1,45 @@
+// cdar: lists the tracks of an audio CD and rips them to WAV or raw files, from a real drive
+// or from a simulated drive holding a disc image; `cdar demo` shows the jitter correction on
+// a generated disc.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "ripping.h"
+
+int main(int argc, char** argv) {
+  using namespace cdar;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  Options options;
+  std::string error;
+  if (!ParseArguments(args, options, error)) {
+    PrintError(error);
+    std::fprintf(stderr, "run \"cdar --help\" for the usage\n");
+    return kExitUsage;
+  }
+  InstallInterruptHandler();
+  try {
+    switch (options.command) {
+      case Command::Toc:
+        return RunToc(options);
+      case Command::Rip:
+        return RunRip(options);
+      case Command::Demo:
+        return RunDemo(options);
+      case Command::Generate:
+        return RunGenerate(options);
+      case Command::Help:
+      case Command::None:
+        break;
+    }
+    std::fputs(UsageText(), stdout);
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    // Memory or the file system gave out; the temporary files are gone with their owners.
+    PrintError(std::string("stopped: ") + e.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,168 @@
+#include "source.h"
+
+#include <cstdio>
+
+#include "engine/cd_audio_reader.h"
+#include "system.h"
+
+namespace cdar {
+namespace {
+
+using cdareader::sim::SimulatedDrive;
+using cdareader::sim::SimulatedPlatform;
+
+constexpr char kSimulatedLetter = 'D';
+// The drive's read errors follow their own sequence, apart from the jitter's.
+constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
+
+struct StatusName {
+  int32_t status;
+  const char* name;
+  const char* words;
+};
+
+const StatusName kStatusNames[] = {
+    {S_OK, "S_OK", "success"},
+    {E_FAIL, "E_FAIL", "unspecified failure"},
+    {E_INVALIDARG, "E_INVALIDARG", "invalid argument"},
+    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "out of memory"},
+    {E_ACCESSDENIED, "E_ACCESSDENIED", "access denied"},
+    {E_NOINTERFACE, "E_NOINTERFACE", "interface not supported"},
+    {E_POINTER, "E_POINTER", "invalid pointer"},
+    {STATUS_NO_CD_DRIVE, "STATUS_NO_CD_DRIVE", "no CD drive found"},
+    {STATUS_BUSY, "STATUS_BUSY", "a read is already running"},
+    {STATUS_BAD_ARGUMENT, "STATUS_BAD_ARGUMENT", "bad argument: no such CD drive or track"},
+    {STATUS_DISC_NOT_READY, "STATUS_DISC_NOT_READY", "disc not ready"},
+    {STATUS_CALIBRATION_FAILED, "STATUS_CALIBRATION_FAILED", "overlap calibration failed"},
+};
+
+// The name of the read form of the drive's last read command.
+const char* ReadFormName(uint32_t form) {
+  using namespace cdareader::sim;
+  switch (form) {
+    case kReadCd:
+      return "READ CD (0xBE)";
+    case kRead10:
+      return "READ(10) (0x28)";
+    case kVendorD4Short:
+      return "vendor READ CD-DA, 10 bytes (0xD4)";
+    case kVendorD4Long:
+      return "vendor READ CD-DA, 12 bytes (0xD4)";
+    case kVendorD8:
+      return "vendor READ CD-DA (0xD8)";
+    default:
+      return "no read command";
+  }
+}
+
+}  // namespace
+
+std::string DescribeStatus(int32_t status) {
+  // HRESULT failures read best in hexadecimal, the engine's own codes in decimal.
+  char code[16];
+  if (status < 0)
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+  else
+    std::snprintf(code, sizeof code, "%d", static_cast<int>(status));
+  for (const StatusName& s : kStatusNames)
+    if (s.status == status) return std::string(s.words) + " (" + s.name + ", " + code + ")";
+  return std::string("unknown status ") + code;
+}
+
+Source::~Source() {
+  if (reader_ != nullptr) reader_->Release();
+}
+
+bool Source::Initialize(std::string& error) {
+  if (reader_ == nullptr) {
+    error = "cannot create the reader: out of memory";
+    return false;
+  }
+  const int32_t status = reader_->Initialize(0, letter_);
+  if (status == S_OK) return true;
+  error = std::string("Initialize failed on drive ") + letter_ + ": " + DescribeStatus(status);
+  return false;
+}
+
+std::unique_ptr<Source> Source::OpenDrive(char letter, std::string& error) {
+  std::unique_ptr<Source> source(new Source());
+  source->letter_ = letter != 0 ? letter : FirstCdDrive();
+  if (source->letter_ == 0) {
+    error = "no CD drive found";
+    return nullptr;
+  }
+  source->reader_ = CreateInstance();
+  if (!source->Initialize(error)) {
+    const std::string hint = DriveAccessHint(source->letter_);
+    if (!hint.empty()) error += "\ncdar: " + hint;
+    return nullptr;
+  }
+  return source;
+}
+
+std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::VirtualDisc> disc,
+                                              const SimulatedDriveOptions& sim,
+                                              uint32_t defaultJitter, std::string& error) {
+  std::unique_ptr<Source> source(new Source());
+  source->simulated_ = true;
+  source->letter_ = kSimulatedLetter;
+  source->platform_ = std::make_unique<SimulatedPlatform>();
+  SimulatedPlatform& platform = *source->platform_;
+  SimulatedDrive& drive = platform.AddDrive(kSimulatedLetter, std::move(disc));
+  if (sim.transport == SimTransportChoice::Aspi) {
+    // Windows 98 with an ASPI manager, the drive at adapter 0, target 0.
+    platform.version.platformId = 1;
+    platform.version.major = 4;
+    platform.version.servicePack = " A ";
+    platform.aspiManager = cdareader::sim::AspiManagerKind::Complete;
+    platform.PlaceOnBus(kSimulatedLetter, 0, 0, 0);
+  } else {
+    // Windows 2000: SCSI pass-through.
+    platform.version.platformId = 2;
+    platform.version.major = 5;
+  }
+  const uint64_t seed = sim.seed.value_or(1);
+  drive.faults.jitterBytes = sim.jitterBytes.value_or(defaultJitter);
+  drive.faults.constantOffset = sim.offsetBytes;
+  drive.faults.jitterSeed = seed;
+  drive.faults.readFailureRate = sim.readErrorRate;
+  drive.faults.failureSeed = seed ^ kFailureSeedSalt;
+  if (!sim.vendor.empty()) {
+    // Without the CD-DA bit of the capabilities page the vendor table picks the read form,
+    // and the drive takes whichever it picks.
+    drive.identity.vendor = sim.vendor;
+    drive.identity.product = sim.product;
+    drive.cdDaSupported = false;
+    drive.acceptedReads = cdareader::sim::kAllReadForms;
+  }
+  cdareader::CdAudioReader* object = cdareader::CdAudioReader::Create(platform);
+  source->reader_ = object != nullptr ? object->Interface() : nullptr;
+  if (!source->Initialize(error)) {
+    if (!sim.vendor.empty())
+      error += "\ncdar: the simulated drive reports no CD-DA capability, so its vendor \"" +
+               sim.vendor + "\" has to choose the read command";
+    return nullptr;
+  }
+  return source;
+}
+
+std::unique_ptr<Source> Source::OpenImage(const std::string& cuePath,
+                                          const SimulatedDriveOptions& sim, std::string& error) {
+  std::shared_ptr<cdareader::sim::VirtualDisc> disc =
+      cdareader::sim::VirtualDisc::FromCue(cuePath, error);
+  if (disc == nullptr) return nullptr;
+  return OpenSimulated(std::move(disc), sim, 0, error);
+}
+
+std::string Source::DriveReport() const {
+  if (!simulated_) return "";
+  const SimulatedDrive& drive = *platform_->Drive(letter_);
+  const size_t failed = drive.readCommands - drive.startErrors.size();
+  const bool aspi = !platform_->commands.empty() &&
+                    platform_->commands.back().transport == cdareader::sim::SimTransport::Aspi;
+  return "simulated drive: " + std::to_string(drive.readCommands) + " read commands, " +
+         std::to_string(failed) + " failed; " + ReadFormName(drive.lastReadForm) + " over " +
+         (aspi ? "ASPI" : "SCSI pass-through");
+}
+
+}  // namespace cdar

@@ -1,0 +1,55 @@
+// Where cdar's audio comes from: a real CD drive through the library's exported
+// CreateInstance, or a simulated drive holding a disc image (or the demo's generated disc)
+// on a simulated platform. Either way the rest of the tool sees one initialized
+// ICdAudioReader.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "arguments.h"
+#include "cdareader/cdareader.h"
+#include "sim/simulated_platform.h"
+#include "sim/virtual_disc.h"
+
+namespace cdar {
+
+// A status of the library in words, with its name and code: "no CD drive found
+// (STATUS_NO_CD_DRIVE, 5)", "unspecified failure (E_FAIL, 0x80004005)".
+std::string DescribeStatus(int32_t status);
+
+class Source {
+ public:
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  // A real drive (letter 0: the first CD drive), created and initialized. Null with a
+  // message when there is no CD drive or Initialize fails.
+  static std::unique_ptr<Source> OpenDrive(char letter, std::string& error);
+  // A simulated drive at D: holding a disc, set up as the options say, then initialized.
+  static std::unique_ptr<Source> OpenSimulated(std::shared_ptr<cdareader::sim::VirtualDisc> disc,
+                                               const SimulatedDriveOptions& sim,
+                                               uint32_t defaultJitter, std::string& error);
+  // A simulated drive holding a CUE/BIN image; the parser's message names file and line.
+  static std::unique_ptr<Source> OpenImage(const std::string& cuePath,
+                                           const SimulatedDriveOptions& sim, std::string& error);
+
+  ICdAudioReader* reader() const { return reader_; }
+  char letter() const { return letter_; }
+  // What the simulated drive did, like "simulated drive: 212 read commands, 3 failed; READ
+  // CD (0xBE)"; empty for a real drive.
+  std::string DriveReport() const;
+
+ private:
+  Source() = default;
+  bool Initialize(std::string& error);
+
+  std::unique_ptr<cdareader::sim::SimulatedPlatform> platform_;  // outlives reader_
+  ICdAudioReader* reader_ = nullptr;
+  char letter_ = 0;
+  bool simulated_ = false;
+};
+
+}  // namespace cdar

@@ -1,0 +1,151 @@
+#include "track_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace cdar {
+namespace {
+
+constexpr uint16_t kChannels = 2;
+constexpr uint32_t kSampleRate = 44100;
+constexpr uint16_t kBitsPerSample = 16;
+constexpr uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint32_t kFormatChunkBytes = 16;
+// RIFF sizes are 32 bits; the RIFF size counts the header after its own field, 36 bytes.
+constexpr uint64_t kLargestDataBytes = 0xFFFFFFFFull - 36;
+
+void PutLe16(uint8_t* at, uint16_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutLe32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t dataBytes) {
+  std::array<uint8_t, kWavHeaderBytes> h{};
+  std::memcpy(&h[0], "RIFF", 4);
+  PutLe32(&h[4], 36 + dataBytes);
+  std::memcpy(&h[8], "WAVE", 4);
+  std::memcpy(&h[12], "fmt ", 4);
+  PutLe32(&h[16], kFormatChunkBytes);
+  PutLe16(&h[20], kFormatPcm);
+  PutLe16(&h[22], kChannels);
+  PutLe32(&h[24], kSampleRate);
+  PutLe32(&h[28], kSampleRate * kBlockAlign);  // bytes per second
+  PutLe16(&h[32], kBlockAlign);
+  PutLe16(&h[34], kBitsPerSample);
+  std::memcpy(&h[36], "data", 4);
+  PutLe32(&h[40], dataBytes);
+  return h;
+}
+
+std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t track,
+                                    OutputFormat format) {
+  char name[32];
+  std::snprintf(name, sizeof name, "track%02u.%s", track,
+                format == OutputFormat::Wav ? "wav" : "raw");
+  return dir / name;
+}
+
+bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
+                  std::string& error) {
+  if (force) return true;
+  for (const std::filesystem::path& target : targets) {
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) {
+      error = target.string() + " exists; use --force to overwrite it";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MakeFolder(const std::string& dir, std::string& error) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir)) {
+    error = "cannot make the folder " + dir + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  return true;
+}
+
+TrackFile::TrackFile(std::filesystem::path target, OutputFormat format)
+    : target_(std::move(target)), format_(format) {
+  temporary_ = target_;
+  temporary_ += ".part";
+}
+
+TrackFile::~TrackFile() {
+  if (!open_) return;
+  out_.close();
+  std::error_code ec;
+  std::filesystem::remove(temporary_, ec);
+}
+
+bool TrackFile::Open(std::string& error) {
+  out_.open(temporary_, std::ios::binary | std::ios::trunc);
+  if (!out_) {
+    error = "cannot write " + temporary_.string();
+    return false;
+  }
+  open_ = true;
+  if (format_ == OutputFormat::Wav) {
+    const auto header = WavHeader(0);  // the sizes are filled in by Commit
+    out_.write(reinterpret_cast<const char*>(header.data()), header.size());
+    if (!out_) {
+      error = "cannot write " + temporary_.string();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TrackFile::Write(const uint8_t* data, size_t count, std::string& error) {
+  out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
+  if (!out_) {
+    error = "cannot write " + temporary_.string();
+    return false;
+  }
+  dataBytes_ += count;
+  return true;
+}
+
+bool TrackFile::Commit(std::string& error) {
+  if (format_ == OutputFormat::Wav) {
+    if (dataBytes_ > kLargestDataBytes) {
+      error = "the track is too long for a WAV file";
+      return false;
+    }
+    const auto header = WavHeader(static_cast<uint32_t>(dataBytes_));
+    out_.seekp(0);
+    out_.write(reinterpret_cast<const char*>(header.data()), header.size());
+  }
+  out_.close();
+  if (!out_) {
+    error = "cannot write " + temporary_.string();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary_, target_, ec);
+  if (ec && std::filesystem::exists(target_)) {
+    // Some systems refuse to rename over an existing file: it goes first.
+    std::filesystem::remove(target_, ec);
+    if (!ec) std::filesystem::rename(temporary_, target_, ec);
+  }
+  if (ec) {
+    error =
+        "cannot rename " + temporary_.string() + " to " + target_.string() + ": " + ec.message();
+    return false;
+  }
+  open_ = false;
+  return true;
+}
+
+}  // namespace cdar

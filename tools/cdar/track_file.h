@@ -1,0 +1,60 @@
+// The output file of one track: a canonical WAV file or the raw bytes as delivered. It is
+// written under a temporary name in its folder and renamed into place only when the track is
+// complete; a track that fails leaves nothing behind that looks complete.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+
+namespace cdar {
+
+constexpr size_t kWavHeaderBytes = 44;
+
+// The canonical 44-byte RIFF header of 16-bit stereo PCM at 44,100 Hz with dataBytes of
+// samples: "RIFF", 36 + dataBytes, "WAVE", a 16-byte "fmt " chunk, "data", dataBytes.
+std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t dataBytes);
+
+// DIR/trackNN.wav or DIR/trackNN.raw.
+std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t track,
+                                    OutputFormat format);
+
+// Every file a command would write must be free, or force given: checked before any read.
+// False with a message naming the first file that exists.
+bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
+                  std::string& error);
+
+// Makes a folder and the folders above it where missing.
+bool MakeFolder(const std::string& dir, std::string& error);
+
+class TrackFile {
+ public:
+  TrackFile(std::filesystem::path target, OutputFormat format);
+  ~TrackFile();  // removes the temporary file unless Commit renamed it
+  TrackFile(const TrackFile&) = delete;
+  TrackFile& operator=(const TrackFile&) = delete;
+
+  // Creates the temporary file (and a WAV header to be completed by Commit).
+  bool Open(std::string& error);
+  bool Write(const uint8_t* data, size_t count, std::string& error);
+  // Completes the header, closes the file and renames it to the target, replacing an
+  // existing target.
+  bool Commit(std::string& error);
+
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  OutputFormat format_;
+  std::ofstream out_;
+  uint64_t dataBytes_ = 0;
+  bool open_ = false;
+};
+
+}  // namespace cdar

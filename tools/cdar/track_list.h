@@ -1,0 +1,23 @@
+// Lists of numbers as users write them on the command line: track lists like "1,3-5" and
+// the track lengths of a generated disc like "1500,4:00,2:30.40".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cdar {
+
+constexpr uint32_t kHighestTrackNumber = 99;
+
+// Parses a track list: numbers and ranges "a-b" (a <= b) of track numbers 1 to 99, separated
+// by commas. Returns the numbers in ascending order, each once; false with a message on bad
+// syntax. Whether the tracks exist is decided once the disc is known.
+bool ParseTrackList(const std::string& text, std::vector<uint32_t>& tracks, std::string& error);
+
+// Parses a comma-separated list of track lengths, each in sectors ("1500") or as a time
+// ("4:00" or "4:00.40", minutes:seconds.frames at 75 frames per second). Every length is at
+// least one sector. False with a message on bad syntax.
+bool ParseLengthList(const std::string& text, std::vector<uint32_t>& sectors, std::string& error);
+
+}  // namespace cdar
