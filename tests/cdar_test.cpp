@@ -220,6 +220,30 @@ TEST(Crc32, IsTheStandardReflectedCrcTakenPieceByPiece) {
   EXPECT_EQ(Crc32().Value(), 0u);
 }
 
+// Long inputs, in pieces of every alignment, against the CRC taken a bit at a time.
+TEST(Crc32, AgreesWithTheBitwiseCrcOnLongInputs) {
+  std::vector<uint8_t> data(10000);
+  uint32_t x = 12345;
+  for (uint8_t& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+  auto bitwise = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  for (size_t length : {15, 16, 17, 33, 1000, 10000}) {
+    for (size_t split : {0, 1, 7, 16, 29}) {
+      if (split > length) continue;
+      Crc32 crc;
+      crc.Update(data.data(), split);
+      crc.Update(data.data() + split, length - split);
+      EXPECT_EQ(crc.Value(), bitwise(data.data(), length)) << length << " split at " << split;
+    }
+  }
+}
+
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
