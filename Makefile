@@ -62,6 +62,7 @@ test: test-native test-asan test-win32 fuzz memcheck
 
 bench: native
 	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done
+	bench/compare
 
 clean:
 	rm -rf $(BUILD)
