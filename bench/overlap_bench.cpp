@@ -1,14 +1,15 @@
 // AlignAndRetain measured on the ordinary request (27-sector commands at overlap 1 and 2,
-// start errors anywhere in reach) against one memcpy of the delivered bytes, and on the worst
-// case (no match at overlap 13) against the byte-by-byte version. Prints the ratios last.
+// start errors anywhere in reach) against one memcpy of the delivered bytes, the least a
+// correcting read does, and against the byte-by-byte version; and on the worst case (no
+// match at overlap 13) against the byte-by-byte version. Prints the ratios last.
 //
-// Every iteration consumes one prepared read, since AlignAndRetain rewrites its buffers. The
-// reads are restored kSlots at a time with the timer paused, from kInputs pristine copies, and
-// every benchmark, the memcpy floor included, runs the same schedule on the same reads, so
-// all see the same cache state. "schedule only" measures what the pauses leave on the clock;
-// the net ratios subtract it from both sides.
+// AlignAndRetain rewrites its buffers, so every call gets a freshly restored read: kSlots
+// reads are restored together, off the clock, from kInputs pristine ones. The two operations
+// compared run in alternation on reads restored together and each call is timed on its own,
+// so both see the same cache state, and a change in the machine's load falls on both alike.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ namespace {
 constexpr uint32_t kSector = 2352;
 constexpr uint32_t kCommandSectors = 27;
 constexpr size_t kInputs = 64;  // distinct reads, each with its own start error
-constexpr size_t kSlots = 4;    // reads restored per pause: 4 commands stay within L2
+constexpr size_t kSlots = 4;    // reads restored together: four commands stay within L2
 
 // Audio-like bytes: 16-bit stereo samples of a few tones with noise, so that the high bytes
 // repeat as in music and the low bytes do not.
@@ -72,7 +73,10 @@ class Workload {
   // matched: the retained bytes reappear in the read at a random offset in reach;
   // otherwise the two come from unrelated places of the audio.
   Workload(uint32_t overlapSectors, uint32_t newSectors, bool matched)
-      : n(newSectors), count(kCommandSectors), retained(overlapSectors) {
+      : n(newSectors),
+        count(kCommandSectors),
+        retained(overlapSectors),
+        host(size_t{newSectors} * kSector) {
     const size_t length = size_t{count} * kSector, kept = size_t{overlapSectors} * kSector;
     const std::vector<uint8_t> audio = SyntheticAudio(1 << 20, 1234 + overlapSectors);
     std::mt19937 random(99 + overlapSectors);
@@ -120,83 +124,97 @@ class Workload {
   }
 
   const uint32_t n, count, retained;
+  std::vector<uint8_t> host;  // the host's buffer, for the delivered sectors
   std::vector<Input> inputs;
   Slot slots[kSlots];
 };
-
-// Runs step once per iteration on a freshly restored read.
-template <typename Step>
-void OnRestoredReads(benchmark::State& state, Workload& workload, Step step) {
-  size_t next = 0, used = kSlots;
-  for (auto _ : state) {
-    if (used == kSlots) {
-      state.PauseTiming();
-      workload.Restore(next);
-      next = (next + kSlots) % kInputs;
-      used = 0;
-      state.ResumeTiming();
-    }
-    step(workload.slots[used++]);
-  }
-}
 
 sim::SimulatedPlatform& BenchPlatform() {
   static sim::SimulatedPlatform platform;  // the shift buffers are in place: never called
   return platform;
 }
 
-void Fast(benchmark::State& state, Workload* workload) {
-  OnRestoredReads(state, *workload, [workload](Slot& slot) {
-    benchmark::DoNotOptimize(AlignAndRetain(slot.state, BenchPlatform(), slot.work.data(),
-                                            workload->n, workload->count, false));
-  });
+using Operation = void (*)(Slot&, Workload&);
+
+void Fast(Slot& slot, Workload& workload) {
+  benchmark::DoNotOptimize(AlignAndRetain(slot.state, BenchPlatform(), slot.work.data(), workload.n,
+                                          workload.count, false));
 }
 
-void ByteLoop(benchmark::State& state, Workload* workload) {
-  OnRestoredReads(state, *workload, [workload](Slot& slot) {
-    benchmark::DoNotOptimize(reference::AlignAndRetain(
-        slot.state, BenchPlatform(), slot.work.data(), workload->n, workload->count, false));
-  });
+void ByteLoop(Slot& slot, Workload& workload) {
+  benchmark::DoNotOptimize(reference::AlignAndRetain(slot.state, BenchPlatform(), slot.work.data(),
+                                                     workload.n, workload.count, false));
 }
 
-// The least a correcting read does: one copy of the delivered sectors to the host.
-void MemcpyDelivered(benchmark::State& state, Workload* workload) {
-  std::vector<uint8_t> host(size_t{workload->n} * kSector);
-  OnRestoredReads(state, *workload, [&host](Slot& slot) {
-    std::memcpy(host.data(), slot.work.data(), host.size());
-    benchmark::DoNotOptimize(host.data());
-    benchmark::ClobberMemory();
-  });
+// One copy of the delivered sectors to the host's buffer.
+void MemcpyDelivered(Slot& slot, Workload& workload) {
+  std::memcpy(workload.host.data(), slot.work.data(), workload.host.size());
+  benchmark::DoNotOptimize(workload.host.data());
+  benchmark::ClobberMemory();
 }
 
-void ScheduleOnly(benchmark::State& state, Workload* workload) {
-  OnRestoredReads(state, *workload, [](Slot& slot) { benchmark::DoNotOptimize(slot.work[0]); });
+// Times baseline and measured in alternation, each on its own freshly restored reads; the
+// reads move on by one per round and the two swap their order every round, so that each
+// sees every read, first and second alike. Reports nanoseconds per call of each and their
+// ratio measured / baseline.
+void Paired(benchmark::State& state, Workload* workload, Operation baseline, Operation measured) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration baselineTime{}, measuredTime{};
+  int64_t calls = 0;
+  size_t round = 0;
+  for (auto _ : state) {
+    workload->Restore(round % kInputs);
+    Clock::duration iteration{};
+    for (size_t s = 0; s + 1 < kSlots; s += 2) {
+      const bool baselineFirst = round % 2 == 0;
+      Slot& first = workload->slots[s];
+      Slot& second = workload->slots[s + 1];
+      const Clock::time_point start = Clock::now();
+      (baselineFirst ? baseline : measured)(first, *workload);
+      const Clock::time_point middle = Clock::now();
+      (baselineFirst ? measured : baseline)(second, *workload);
+      const Clock::time_point end = Clock::now();
+      baselineTime += baselineFirst ? middle - start : end - middle;
+      measuredTime += baselineFirst ? end - middle : middle - start;
+      iteration += end - start;
+      ++calls;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(iteration).count());
+    ++round;
+  }
+  const double baselineNs = std::chrono::duration<double, std::nano>(baselineTime).count();
+  const double measuredNs = std::chrono::duration<double, std::nano>(measuredTime).count();
+  state.counters["baseline_ns"] = baselineNs / calls;
+  state.counters["measured_ns"] = measuredNs / calls;
+  state.counters["ratio"] = measuredNs / baselineNs;
 }
 
-// The console report, keeping each benchmark's real time (the median when repeated).
+// The console report, keeping the counters of each benchmark (their medians when
+// repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median")
-          medians_[run.run_name.str()] = run.GetAdjustedRealTime();
-      } else {
-        lastRuns_[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      if (!median && medians_.count(run.run_name.function_name) != 0) continue;
+      auto& counters = (median ? medians_ : lastRuns_)[run.run_name.function_name];
+      for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
     }
   }
 
-  double Time(const std::string& name) const {
-    if (auto it = medians_.find(name); it != medians_.end()) return it->second;
-    if (auto it = lastRuns_.find(name); it != lastRuns_.end()) return it->second;
+  // NaN when the benchmark did not run.
+  double Counter(const std::string& benchmark, const std::string& counter) const {
+    for (const auto* runs : {&medians_, &lastRuns_}) {
+      if (auto it = runs->find(benchmark); it != runs->end()) return it->second.at(counter);
+    }
     return NAN;
   }
 
  private:
-  std::map<std::string, double> medians_, lastRuns_;
+  std::map<std::string, std::map<std::string, double>> medians_, lastRuns_;
 };
 
 }  // namespace
@@ -209,43 +227,39 @@ int main(int argc, char** argv) {
   static Workload ordinary2(2, kCommandSectors - 4, true);
   static Workload worst(13, kCommandSectors - 26, false);
 
-  const struct {
-    const char* name;
+  struct Comparison {
+    std::string name;
     Workload* workload;
-  } ordinary[] = {{"ordinary/overlap 1", &ordinary1}, {"ordinary/overlap 2", &ordinary2}};
-  for (const auto& w : ordinary) {
-    const std::string name = w.name;
-    benchmark::RegisterBenchmark((name + "/memcpy delivered").c_str(), MemcpyDelivered, w.workload);
-    benchmark::RegisterBenchmark((name + "/AlignAndRetain").c_str(), Fast, w.workload);
-    benchmark::RegisterBenchmark((name + "/byte loop").c_str(), ByteLoop, w.workload);
-  }
-  benchmark::RegisterBenchmark("worst, no match/overlap 13/AlignAndRetain", Fast, &worst);
-  benchmark::RegisterBenchmark("worst, no match/overlap 13/byte loop", ByteLoop, &worst);
-  benchmark::RegisterBenchmark("schedule only", ScheduleOnly, &ordinary1);
+    Operation baseline;
+    const char* goal;  // printed with the ratio
+  };
+  const Comparison comparisons[] = {
+      {"ordinary, overlap 1: AlignAndRetain / memcpy delivered", &ordinary1, MemcpyDelivered,
+       "at most 1.5"},
+      {"ordinary, overlap 2: AlignAndRetain / memcpy delivered", &ordinary2, MemcpyDelivered,
+       "at most 1.5"},
+      {"ordinary, overlap 1: AlignAndRetain / byte loop", &ordinary1, ByteLoop, nullptr},
+      {"ordinary, overlap 2: AlignAndRetain / byte loop", &ordinary2, ByteLoop, nullptr},
+      {"worst, no match, overlap 13: AlignAndRetain / byte loop", &worst, ByteLoop, "at most 0.1"},
+  };
+  for (const Comparison& c : comparisons)
+    benchmark::RegisterBenchmark(c.name.c_str(), Paired, c.workload, c.baseline, Fast)
+        ->UseManualTime();
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  const double schedule = reporter.Time("schedule only");
-  auto ratio = [&](const std::string& numerator, const std::string& denominator, bool net) {
-    const double cut = net ? schedule : 0.0;
-    return (reporter.Time(numerator) - cut) / (reporter.Time(denominator) - cut);
-  };
-  std::printf("\nRatios of real times (net: less the %.0f ns that the schedule leaves)\n",
-              schedule);
-  for (const auto& w : ordinary) {
-    const std::string name = w.name;
-    std::printf("  %s: AlignAndRetain / memcpy delivered = %.2f (net %.2f), goal at most 1.5\n",
-                w.name, ratio(name + "/AlignAndRetain", name + "/memcpy delivered", false),
-                ratio(name + "/AlignAndRetain", name + "/memcpy delivered", true));
+  std::printf("\nns per call, and the ratio (medians over the repetitions)\n");
+  for (const Comparison& c : comparisons) {
+    const double ratio = reporter.Counter(c.name, "ratio");
+    std::printf("  %s: %.0f / %.0f = %.3f", c.name.c_str(), reporter.Counter(c.name, "measured_ns"),
+                reporter.Counter(c.name, "baseline_ns"), ratio);
+    if (c.baseline == ByteLoop) std::printf(", %.1f times faster", 1 / ratio);
+    if (c.goal != nullptr) std::printf(", goal %s", c.goal);
+    std::printf("\n");
   }
-  const std::string worstName = "worst, no match/overlap 13";
-  std::printf("  %s: byte loop / AlignAndRetain = %.1f (net %.1f), goal at least 10\n",
-              worstName.c_str(),
-              ratio(worstName + "/byte loop", worstName + "/AlignAndRetain", false),
-              ratio(worstName + "/byte loop", worstName + "/AlignAndRetain", true));
   benchmark::Shutdown();
   return 0;
 }

@@ -21,25 +21,33 @@ uint32_t WholeSectorsCapped(int64_t bytes, uint32_t cap) {
 }
 
 // A byte sequence searched for, and the one of its bytes that memchr looks for. CD audio
-// is 16-bit little-endian stereo, so bytes four apart belong to one channel: the high bytes
-// of neighbouring samples are close and repeat often, the low bytes differ widely and
-// repeat seldom. The anchor is the first byte of the position class (modulo 4) that differs
-// most from the bytes four later, a low byte in audio, so that few candidates fail after
-// memchr. Any anchor gives the same result; this one only makes the search fast.
+// is 16-bit little-endian stereo: the high bytes of neighbouring samples are close and
+// repeat often, the low bytes differ widely and repeat seldom. The low bytes are the parity
+// whose bytes differ more from those four later (the same channel's next sample); of them
+// the anchor is the one farthest in value from the high byte of its sample, so that it
+// seldom turns up as a high byte either. Few candidates then fail after memchr. Any anchor
+// gives the same result; this one only makes the search fast.
 struct Needle {
   const uint8_t* bytes;
-  int64_t length;
-  int64_t anchor;
+  int32_t length;
+  int32_t anchor;
 };
 
-Needle MakeNeedle(const uint8_t* bytes, int64_t length) {
-  int64_t anchor = 0;
-  int spreadOfAnchor = -1;
-  for (int64_t first = 0; first < std::min<int64_t>(4, length); ++first) {
-    int spread = 0;
-    for (int64_t j = first; j + 4 < length; j += 4)
-      spread += std::abs(static_cast<int8_t>(bytes[j] - bytes[j + 4]));
-    if (spread > spreadOfAnchor) anchor = first, spreadOfAnchor = spread;
+int ByteDistance(uint8_t a, uint8_t b) { return std::abs(static_cast<int8_t>(a - b)); }
+
+Needle MakeNeedle(const uint8_t* bytes, int32_t length) {
+  int evenSpread = 0, oddSpread = 0;
+  for (int32_t j = 0; j + 4 < length; j += 2) {
+    evenSpread += ByteDistance(bytes[j], bytes[j + 4]);
+    if (j + 5 < length) oddSpread += ByteDistance(bytes[j + 1], bytes[j + 5]);
+  }
+  const int32_t low = oddSpread > evenSpread ? 1 : 0;
+  int32_t anchor = 0;
+  int farthest = -1;
+  for (int32_t j = low; j < length; j += 2) {
+    const int32_t high = j + 1 < length ? j + 1 : j - 1;
+    const int distance = high >= 0 ? ByteDistance(bytes[j], bytes[high]) : 0;
+    if (distance > farthest) anchor = j, farthest = distance;
   }
   return {bytes, length, anchor};
 }
@@ -71,7 +79,7 @@ int64_t FirstMatchAt(const uint8_t* haystack, const Needle& needle, int64_t from
 // backward hit beats a forward one only at a smaller distance. The result is the byte
 // scan's, since every start memchr skips differs in its anchor byte.
 OverlapMatch FindOverlapMatch(const OverlapState& state, const uint8_t* work, uint32_t count) {
-  const int64_t match = state.matchLength;
+  const int32_t match = state.matchLength;
   const int64_t retained = SectorBytes(state.retainedSectors);
   const int64_t length = SectorBytes(count);
   // Exclusive ends of the distances tested: a test is made only where every compared byte
