@@ -122,6 +122,14 @@ TEST(CueSheet, BadSheetsAreRefusedNamingFileAndLine) {
       {"address past the end",
        "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n",
        2352 * 10, "4: track 2 starts at 00:01:00, past the end"},
+      {"a track that starts before the previous one",
+       "FILE \"d.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:05\nINDEX 01 00:00:08\n"
+       "TRACK 03 AUDIO\nINDEX 01 00:00:06\n",
+       2352 * 10, "5: track 3 starts at 00:00:06, not after track 2 (00:00:08)"},
+      {"two tracks at one start",
+       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:00:00\n"
+       "INDEX 01 00:00:02\n",
+       2352 * 10, "4: track 2 starts at 00:00:00, not after track 1 (00:00:00)"},
       {"bad time", "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n", 2352 * 10,
        "3: bad time 00:00:75"},
       {"track before file", "TRACK 01 AUDIO\n", 2352 * 10, "1: TRACK before FILE"},

@@ -294,10 +294,17 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& sheet,
   for (size_t i = 0; i < cueTracks.size(); ++i) {
     const CueTrack& ct = cueTracks[i];
     const uint32_t trackFileStart = ct.hasIndex0 ? ct.index0 : ct.index1;
-    if (ct.index1 >= fileSectors || trackFileStart < fileCursor)
+    if (ct.index1 >= fileSectors)
       return fail(ct.line, "track " + std::to_string(ct.number) + " starts at " +
                                FormatMsf(ct.index1) + ", past the end of the BINARY file (" +
                                FormatMsf(static_cast<uint32_t>(fileSectors)) + ")");
+    // Tracks follow one another in the file: each begins (at INDEX 00, or else INDEX 01)
+    // after the previous track's INDEX 01.
+    if (i > 0 && trackFileStart <= cueTracks[i - 1].index1)
+      return fail(ct.line, "track " + std::to_string(ct.number) + " starts at " +
+                               FormatMsf(trackFileStart) + ", not after track " +
+                               std::to_string(cueTracks[i - 1].number) + " (" +
+                               FormatMsf(cueTracks[i - 1].index1) + ")");
     // The file up to this track belongs to the previous one.
     if (trackFileStart > fileCursor) {
       disc->extents_.push_back(Extent{fileCursor + shift, trackFileStart - fileCursor,
