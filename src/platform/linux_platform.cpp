@@ -156,50 +156,32 @@ bool LinuxPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, uint
 bool LinuxPlatform::RunSgIo(int fd, uint8_t* image, uint32_t inSize, uint32_t outSize,
                             bool direct, void* directData) {
   namespace pt = pass_through;
-  if (inSize < pt::kHeaderBytes || outSize < pt::kHeaderBytes) return false;
-  if (GetLe16(image, pt::kLength) != pt::kHeaderBytes) return false;
-  const uint8_t cdbLength = image[pt::kCdbLength];
-  const uint8_t senseLength = image[pt::kSenseInfoLength];
-  const uint8_t dataIn = image[pt::kDataIn];
-  const uint32_t transfer = GetLe32(image, pt::kDataTransferLength);
-  const uint32_t senseOffset = GetLe32(image, pt::kSenseInfoOffset);
-  if (cdbLength == 0 || cdbLength > pt::kCdbBytes) return false;
-  if (senseLength > 0 && uint64_t{senseOffset} + senseLength > outSize) return false;
-  void* data = nullptr;
-  if (transfer > 0) {
-    if (direct) {
-      data = directData;
-    } else {
-      const uint32_t offset = GetLe32(image, pt::kDataBufferOffset);
-      const uint32_t room = dataIn == SCSI_IOCTL_DATA_OUT ? inSize : outSize;
-      if (offset < pt::kHeaderBytes || uint64_t{offset} + transfer > room) return false;
-      data = image + offset;
-    }
-    if (data == nullptr) return false;
-  }
+  pt::Fields request{};
+  if (!pt::Decode(image, inSize, outSize, direct, directData, request)) return false;
 
   uint8_t sense[kSenseBytes] = {};
   sg_io_hdr_t header{};
   header.interface_id = 'S';
-  if (transfer == 0 || dataIn == SCSI_IOCTL_DATA_UNSPECIFIED)
+  if (request.data == nullptr || request.dataIn == SCSI_IOCTL_DATA_UNSPECIFIED)
     header.dxfer_direction = SG_DXFER_NONE;
   else
-    header.dxfer_direction = dataIn == SCSI_IOCTL_DATA_OUT ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
-  header.cmd_len = cdbLength;
-  header.cmdp = image + pt::kCdb;
+    header.dxfer_direction =
+        request.dataIn == SCSI_IOCTL_DATA_OUT ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+  header.cmd_len = request.cdbLength;
+  header.cmdp = request.cdb;
   header.mx_sb_len = sizeof sense;
   header.sbp = sense;
-  header.dxfer_len = header.dxfer_direction == SG_DXFER_NONE ? 0 : transfer;
-  header.dxferp = header.dxfer_direction == SG_DXFER_NONE ? nullptr : data;
-  header.timeout = GetLe32(image, pt::kTimeOutValue) * 1000;  // seconds to milliseconds
+  header.dxfer_len = header.dxfer_direction == SG_DXFER_NONE ? 0 : request.transfer;
+  header.dxferp = header.dxfer_direction == SG_DXFER_NONE ? nullptr : request.data;
+  header.timeout = request.timeoutSeconds * 1000;  // seconds to milliseconds
   if (system_.sgIo(fd, &header) != 0) return false;
   // The command did not reach the drive or the drive's answer did not come back.
   if (header.host_status != 0) return false;
 
   image[pt::kScsiStatus] = header.status;
-  if (senseLength > 0 && header.sb_len_wr > 0) {
+  if (request.sense != nullptr && header.sb_len_wr > 0) {
     ToFixedSense(sense, sizeof sense);
-    std::memcpy(image + senseOffset, sense, std::min<size_t>(senseLength, sizeof sense));
+    std::memcpy(request.sense, sense, std::min<size_t>(request.senseLength, sizeof sense));
   }
   return true;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/bytes.h"
+
 namespace cdareader {
 
 // SCSI_PASS_THROUGH followed by sense and data areas (buffered form), and
@@ -34,6 +36,53 @@ constexpr size_t kDataAreaBytes = 2048;
 constexpr size_t kHeaderBytes = 44;
 constexpr size_t kBufferedBytes = kDataArea + kDataAreaBytes;  // 2128
 constexpr size_t kDirectBytes = 80;
+
+// A request of either form as the system's driver reads it out of its image.
+struct Fields {
+  uint8_t* cdb;
+  uint8_t cdbLength;
+  uint8_t dataIn;  // 0 data out, 1 data in, 2 unspecified
+  uint32_t transfer;
+  uint32_t timeoutSeconds;
+  uint8_t* sense;  // null when the request has no room for sense
+  uint8_t senseLength;
+  uint8_t* data;  // null when nothing is transferred
+};
+
+// Decodes a request image handed over as input of inSize and output of outSize bytes,
+// refusing one whose fields do not fit them. The direct form's data is directData, which on
+// 32-bit systems the image's address field must name too.
+inline bool Decode(uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct,
+                   void* directData, Fields& fields) {
+  if (inSize < kHeaderBytes || outSize < kHeaderBytes) return false;
+  if (GetLe16(image, kLength) != kHeaderBytes) return false;
+  fields.cdb = image + kCdb;
+  fields.cdbLength = image[kCdbLength];
+  fields.dataIn = image[kDataIn];
+  fields.transfer = GetLe32(image, kDataTransferLength);
+  fields.timeoutSeconds = GetLe32(image, kTimeOutValue);
+  fields.senseLength = image[kSenseInfoLength];
+  const uint32_t senseOffset = GetLe32(image, kSenseInfoOffset);
+  if (fields.cdbLength == 0 || fields.cdbLength > kCdbBytes || fields.dataIn > 2) return false;
+  if (fields.senseLength > 0 && uint64_t{senseOffset} + fields.senseLength > outSize) return false;
+  fields.sense = fields.senseLength > 0 ? image + senseOffset : nullptr;
+  fields.data = nullptr;
+  if (fields.transfer == 0) return true;
+  if (direct) {
+    if (directData == nullptr) return false;
+    if (sizeof(void*) == 4 &&
+        GetLe32(image, kDataBuffer) != static_cast<uint32_t>(reinterpret_cast<uintptr_t>(directData)))
+      return false;
+    fields.data = static_cast<uint8_t*>(directData);
+    return true;
+  }
+  const uint32_t offset = GetLe32(image, kDataBufferOffset);
+  const uint32_t room = fields.dataIn == 0 ? inSize : outSize;
+  if (offset < kHeaderBytes || uint64_t{offset} + fields.transfer > room) return false;
+  fields.data = image + offset;
+  return true;
+}
+
 }  // namespace pass_through
 
 // SRB_ExecSCSICmd, 80 bytes.

@@ -177,54 +177,26 @@ bool SimulatedPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, 
 bool SimulatedPlatform::RunPassThrough(char letter, uint8_t* image, uint32_t inSize,
                                        uint32_t outSize, bool direct, void* directData) {
   namespace pt = pass_through;
-  if (inSize < pt::kHeaderBytes || outSize < pt::kHeaderBytes) return false;
-  if (GetLe16(image, pt::kLength) != pt::kHeaderBytes) return false;
-  const uint8_t cdbLength = image[pt::kCdbLength];
-  const uint8_t senseLength = image[pt::kSenseInfoLength];
-  const uint8_t dataIn = image[pt::kDataIn];
-  const uint32_t transfer = GetLe32(image, pt::kDataTransferLength);
-  const uint32_t senseOffset = GetLe32(image, pt::kSenseInfoOffset);
-  if (cdbLength == 0 || cdbLength > pt::kCdbBytes || dataIn > SCSI_IOCTL_DATA_UNSPECIFIED)
-    return false;
-  if (senseLength > 0 && (uint64_t{senseOffset} + senseLength > outSize)) return false;
-
-  uint8_t* data = nullptr;
-  if (direct) {
-    if (transfer > 0) {
-      if (directData == nullptr) return false;
-      // On 32-bit systems the image's address field must name the same buffer.
-      if (sizeof(void*) == 4 &&
-          GetLe32(image, pt::kDataBuffer) !=
-              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(directData)))
-        return false;
-    }
-    data = static_cast<uint8_t*>(directData);
-  } else {
-    const uint32_t dataOffset = GetLe32(image, pt::kDataBufferOffset);
-    const uint32_t room = dataIn == SCSI_IOCTL_DATA_OUT ? inSize : outSize;
-    if (transfer > 0 && (dataOffset < pt::kHeaderBytes || uint64_t{dataOffset} + transfer > room))
-      return false;
-    data = image + dataOffset;
-  }
+  pt::Fields request{};
+  if (!pt::Decode(image, inSize, outSize, direct, directData, request)) return false;
 
   CommandRecord record;
   record.transport = direct ? SimTransport::PassThroughDirect : SimTransport::PassThrough;
   record.letter = letter;
-  record.cdb.assign(image + pt::kCdb, image + pt::kCdb + cdbLength);
-  record.direction = dataIn;
-  record.length = transfer;
+  record.cdb.assign(request.cdb, request.cdb + request.cdbLength);
+  record.direction = request.dataIn;
+  record.length = request.transfer;
   record.inSize = inSize;
   record.outSize = outSize;
-  Record(record);
+  const std::vector<uint8_t> cdb = record.cdb;
+  Record(std::move(record));
 
-  std::vector<uint8_t> cdb(image + pt::kCdb, image + pt::kCdb + cdbLength);
   const CommandResult result =
-      Drive(letter)->Execute(cdb.data(), cdb.size(), transfer > 0 ? data : nullptr,
-                             dataIn == SCSI_IOCTL_DATA_IN ? transfer : 0);
+      Drive(letter)->Execute(cdb.data(), cdb.size(), request.data,
+                             request.dataIn == SCSI_IOCTL_DATA_IN ? request.transfer : 0);
   image[pt::kScsiStatus] = result.status;
-  if (senseLength > 0 && result.status != kStatusGood)
-    std::memcpy(image + senseOffset, result.sense,
-                std::min<size_t>(senseLength, kFixedSenseBytes));
+  if (request.sense != nullptr && result.status != kStatusGood)
+    std::memcpy(request.sense, result.sense, std::min<size_t>(request.senseLength, kFixedSenseBytes));
   return true;
 }
 
