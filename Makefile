@@ -7,6 +7,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 30
 VALGRIND := valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer build checks without optimizing, and the Windows build carries no debug
+# information: both build faster, which keeps a whole run of make test short.
+ASAN_FLAGS := -DCMAKE_BUILD_TYPE=Debug
+WIN32_FLAGS := -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 # Each benchmark runs five times, interleaved with the others; the ratios come from the medians.
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true
@@ -24,11 +29,11 @@ native: deps
 	cmake --build $(BUILD)/native -j $(JOBS)
 
 asan: deps
-	cmake -S . -B $(BUILD)/asan $(CMAKE_FLAGS) -DCDAR_SANITIZE=ON -DCDAR_BENCH=OFF
+	cmake -S . -B $(BUILD)/asan $(ASAN_FLAGS) -DCDAR_SANITIZE=ON -DCDAR_BENCH=OFF
 	cmake --build $(BUILD)/asan -j $(JOBS)
 
 win32: deps
-	cmake -S . -B $(BUILD)/win32 $(CMAKE_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	cmake -S . -B $(BUILD)/win32 $(WIN32_FLAGS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DCDAR_BENCH=OFF
 	cmake --build $(BUILD)/win32 -j $(JOBS)
 	cmake --install $(BUILD)/win32 --prefix $(BUILD)/win32/package >/dev/null
