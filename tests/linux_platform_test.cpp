@@ -61,6 +61,15 @@ struct LinuxFixture : ::testing::Test {
     fs::remove_all(root, ec);
   }
 
+  // An INQUIRY through the engine's buffered pass-through; its sense is left in drives.
+  bool Inquiry(DriveAccess& drives) {
+    drives.transport = TransportKind::PassThrough;
+    drives.osMajorVersion = 10;
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
+    uint8_t reply[36];
+    return drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn);
+  }
+
   fs::path root;
   std::vector<SgCall> calls;
   std::function<int(sg_io_hdr_t*)> answer = [](sg_io_hdr_t*) { return 0; };
@@ -155,11 +164,7 @@ TEST_F(LinuxFixture, CheckConditionComesBackAsStatusAndFixedSense) {
       return 0;
     };
     DriveAccess drives(*platform);
-    drives.transport = TransportKind::PassThrough;
-    drives.osMajorVersion = 10;
-    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
-    uint8_t reply[36];
-    EXPECT_FALSE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
+    EXPECT_FALSE(Inquiry(drives));
     EXPECT_EQ(drives.sense.senseKey, 5);
     EXPECT_EQ(drives.sense.asc, 0x24);
     EXPECT_EQ(drives.sense.ascq, 0x01);
@@ -176,11 +181,7 @@ TEST_F(LinuxFixture, TransportFailuresFailTheControl) {
       return 0;
     };
     DriveAccess drives(*platform);
-    drives.transport = TransportKind::PassThrough;
-    drives.osMajorVersion = 10;
-    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 36, 0};
-    uint8_t reply[36];
-    EXPECT_FALSE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
+    EXPECT_FALSE(Inquiry(drives));
     EXPECT_EQ(drives.sense.senseKey, 255);
     EXPECT_EQ(drives.sense.asc, 255);
   }

@@ -160,6 +160,13 @@ struct TransportRig {
     drives.transport = TransportKind::Aspi;
     ASSERT_TRUE(drives.LoadAspi());
   }
+  // INQUIRY on transport 0 (buffered pass-through), 1 (direct pass-through) or 2 (ASPI).
+  bool InquiryOn(int transport) {
+    if (transport == 2) UseAspi(); else UsePassThrough();
+    return transport == 1
+               ? drives.SendDirect('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn)
+               : drives.SendCommand('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn);
+  }
   void ExpectSense(uint8_t key, uint8_t asc, uint8_t ascq) {
     EXPECT_EQ(drives.sense.senseKey, key);
     EXPECT_EQ(drives.sense.asc, asc);
@@ -247,12 +254,7 @@ TEST_F(TransportFixture, TheDrivesSenseIsCapturedOnEveryTransport) {
   };
   for (int transport = 0; transport < 3; ++transport) {
     SCOPED_TRACE(transport);
-    if (transport == 2) UseAspi(); else UsePassThrough();
-    const bool result =
-        transport == 1
-            ? drives.SendDirect('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn)
-            : drives.SendCommand('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn);
-    EXPECT_FALSE(result);
+    EXPECT_FALSE(InquiryOn(transport));
     ExpectSense(5, 0x24, 0x01);
   }
 }
@@ -260,12 +262,7 @@ TEST_F(TransportFixture, TheDrivesSenseIsCapturedOnEveryTransport) {
 TEST_F(TransportFixture, AGoodCommandLeavesNoSense) {
   for (int transport = 0; transport < 3; ++transport) {
     SCOPED_TRACE(transport);
-    if (transport == 2) UseAspi(); else UsePassThrough();
-    const bool result =
-        transport == 1
-            ? drives.SendDirect('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn)
-            : drives.SendCommand('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn);
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(InquiryOn(transport));
     ExpectSense(0, 0, 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 8), 8), "CDAREADR");
   }
