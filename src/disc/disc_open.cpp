@@ -17,15 +17,13 @@ constexpr uint32_t kSessionGapSectors = 11400;  // lead-out, lead-in and pregap 
 constexpr uint32_t kMciOpenFlags =
     MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_SHAREABLE;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 int32_t CdAudioReader::OpenDiscInDrive(char letter) {
   char root[] = "X:\\";
   root[0] = letter;
   if (platform.GetDriveTypeA(root) != DRIVE_CDROM) return E_FAIL;
-  const char c = UpperAscii(letter);
+  const char c = UpperCaseLetter(letter);
   if (c < 'A' || c > 'Z') return E_INVALIDARG;
   if (drives.SlotOf(c).letter != c) return STATUS_BAD_ARGUMENT;
 

@@ -14,8 +14,6 @@ constexpr int kReadAttempts = 3;
 constexpr int kTrialRequests = 4;           // one priming request and three measuring ones
 constexpr int kTrialRequestsNeeded = 3;
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Both buffers go when the overlap grows: the read paths allocate them again at the new size.
 void ReleaseOverlapBuffers(OverlapState& overlap, Platform& platform) {
   platform.Free(overlap.overlapBuffer);
@@ -61,7 +59,7 @@ int32_t CdAudioReader::OpenDisc(char letter) {
 }
 
 int32_t CdAudioReader::OpenDiscAndCalibrate(char letter, uint32_t total) {
-  const char c = UpperAscii(letter);
+  const char c = UpperCaseLetter(letter);
   if (c < 'A' || c > 'Z') return STATUS_BAD_ARGUMENT;
   if (drives.SlotOf(c).letter != c) return STATUS_BAD_ARGUMENT;
   if (!SelectReadCommand(drives, c)) return E_FAIL;

@@ -47,6 +47,11 @@ struct DriveSlot {
 
 constexpr int kCdbBytes = 12;
 
+// A drive letter in upper case; other characters stay as they are.
+inline char UpperCaseLetter(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 class DriveAccess {
  public:
   explicit DriveAccess(Platform& platform);

@@ -8,10 +8,7 @@
 #else
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <vector>
+#include "platform/linux_platform.h"
 #endif
 
 namespace cdar {
@@ -47,39 +44,15 @@ std::string DriveAccessHint(char letter) {
 
 #else
 
-namespace {
-
-constexpr char kFirstCdLetter = 'D';
-constexpr const char* kBlockClassDir = "/sys/class/block";
-
-// The CD devices sr0, sr1, ... in the order of their numbers: the letters D:, E:, ...
-std::vector<std::string> CdDevices() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(kBlockClassDir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 2 && name.compare(0, 2, "sr") == 0 &&
-        name.find_first_not_of("0123456789", 2) == std::string::npos)
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return std::strtoul(a.c_str() + 2, nullptr, 10) < std::strtoul(b.c_str() + 2, nullptr, 10);
-  });
-  return names;
-}
-
-}  // namespace
-
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
-char FirstCdDrive() { return CdDevices().empty() ? 0 : kFirstCdLetter; }
+// The library's own mapping of letters to CD devices: D:, E:, ... are sr0, sr1, ...
+char FirstCdDrive() { return cdareader::LinuxPlatform().DeviceOf('D').empty() ? 0 : 'D'; }
 
 std::string DriveAccessHint(char letter) {
-  const std::vector<std::string> devices = CdDevices();
-  const int index = letter - kFirstCdLetter;
-  if (index < 0 || index >= static_cast<int>(devices.size()))
+  const std::string node = cdareader::LinuxPlatform().DeviceOf(letter);
+  if (node.empty())
     return std::string("no CD device stands for ") + letter + ": (D:, E:, ... are sr0, sr1, ...)";
-  const std::string node = "/dev/" + devices[static_cast<size_t>(index)];
   if (access(node.c_str(), R_OK) != 0)
     return "this user cannot read " + node +
            "; reading a CD needs read access to its device (on most systems, membership of "
