@@ -145,23 +145,23 @@ struct DiscOpenFixture : ::testing::Test {
 
 TEST_F(DiscOpenFixture, AReadTocRefusedAsInvalidIsAskedOnce) {
   rig.drive().faults.tocInvalidOpcode = true;
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), E_FAIL);
+  EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
   EXPECT_EQ(TocCommands(), 1u);
-  EXPECT_EQ(reader->driveLetter, 0);
+  EXPECT_EQ(reader->disc().driveLetter(), 0);
   EXPECT_TRUE(rig.platform.sleeps.empty());
 }
 
 TEST_F(DiscOpenFixture, ADriveNeverReadyIsAskedTenTimesWithPauses) {
   rig.drive().faults.tocNotReadyTimes = 1000;
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), E_FAIL);
+  EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
   EXPECT_EQ(TocCommands(), 10u);
   EXPECT_EQ(rig.platform.sleeps, std::vector<std::chrono::milliseconds>(10, std::chrono::milliseconds(300)));
-  EXPECT_EQ(reader->driveLetter, 0);
+  EXPECT_EQ(reader->disc().driveLetter(), 0);
 }
 
 TEST_F(DiscOpenFixture, ADriveThatBecomesReadyIsOpenedAfterItsPauses) {
   rig.drive().faults.tocNotReadyTimes = 3;
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), S_OK);
+  EXPECT_EQ(reader->disc().Open('D'), S_OK);
   EXPECT_EQ(TocCommands(), 4u);
   EXPECT_EQ(rig.platform.sleeps.size(), 3u);
 }
@@ -180,19 +180,19 @@ TEST_F(DiscOpenFixture, BadTablesOfContentsAreRefused) {
     SCOPED_TRACE(c.name);
     rig.platform.commands.clear();
     rig.drive().faults.tocReply = c.reply;
-    EXPECT_EQ(reader->OpenDiscInDrive('D'), E_FAIL);
+    EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
     EXPECT_EQ(TocCommands(), 1u);
-    EXPECT_EQ(reader->driveLetter, 0);
-    EXPECT_EQ(reader->firstTrack, 0);
-    EXPECT_EQ(reader->lastAudioTrack, 0);
+    EXPECT_EQ(reader->disc().driveLetter(), 0);
+    EXPECT_EQ(reader->disc().firstTrack(), 0);
+    EXPECT_EQ(reader->disc().lastAudioTrack(), 0);
   }
 }
 
 TEST_F(DiscOpenFixture, EitherCaseOfTheLetterOpensTheDrive) {
-  EXPECT_EQ(reader->OpenDiscInDrive('d'), S_OK);
-  EXPECT_EQ(reader->driveLetter, 'D');
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), S_OK);
-  EXPECT_EQ(reader->driveLetter, 'D');
+  EXPECT_EQ(reader->disc().Open('d'), S_OK);
+  EXPECT_EQ(reader->disc().driveLetter(), 'D');
+  EXPECT_EQ(reader->disc().Open('D'), S_OK);
+  EXPECT_EQ(reader->disc().driveLetter(), 'D');
   // Each successful open replaces the error mode.
   EXPECT_EQ(rig.platform.errorModesSet.back(), SEM_NOALIGNMENTFAULTEXCEPT);
 }
@@ -201,27 +201,30 @@ TEST_F(DiscOpenFixture, EitherCaseOfTheLetterOpensTheDrive) {
 TEST_F(DiscOpenFixture, ALetterThatIsNoDiscoveredCdDriveLeavesTheOpenDisc) {
   rig.platform.SetDriveType('C', DRIVE_FIXED);
   rig.platform.SetDriveType('Q', DRIVE_CDROM);  // a CD root that discovery never saw
-  EXPECT_EQ(reader->OpenDiscInDrive('C'), E_FAIL);
-  EXPECT_EQ(reader->OpenDiscInDrive('Q'), STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(reader->disc().Open('C'), E_FAIL);
+  EXPECT_EQ(reader->disc().Open('Q'), STATUS_BAD_ARGUMENT);
   rig.platform.SetDriveType('[', DRIVE_CDROM);
-  EXPECT_EQ(reader->OpenDiscInDrive('?'), E_FAIL);  // no such root
-  EXPECT_EQ(reader->driveLetter, 'D');
-  EXPECT_EQ(reader->lastAudioTrack, 3);
+  EXPECT_EQ(reader->disc().Open('?'), E_FAIL);  // no such root
+  EXPECT_EQ(reader->disc().driveLetter(), 'D');
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 3);
   EXPECT_TRUE(rig.platform.commands.empty());
 }
 
-TEST_F(DiscOpenFixture, MemoryFailuresCloseTheDisc) {
-  // The TOC buffer is allocated at the first open and kept; free it to see the failure.
-  rig.platform.Free(reader->toc);
-  reader->toc = nullptr;
+// The TOC buffer is allocated at the first open and kept: an object whose Initialize found
+// the drives but opened no disc shows its failure.
+TEST(DiscOpen, MemoryFailuresCloseTheDisc) {
+  SimRig rig(GenerateDisc({1500, 1500, 1500}));
+  ReaderPtr reader = testing::MakeReader(rig.platform);
+  ASSERT_EQ(reader->Interface()->Initialize(0, 'Z'), STATUS_BAD_ARGUMENT);
+  ASSERT_EQ(reader->disc().toc(), nullptr);
   rig.platform.allocationFails = [](size_t bytes, uint64_t) { return bytes == kTocBytes; };
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), E_OUTOFMEMORY);
-  EXPECT_EQ(reader->driveLetter, 0);
-  EXPECT_EQ(reader->toc, nullptr);
+  EXPECT_EQ(reader->disc().Open('D'), E_OUTOFMEMORY);
+  EXPECT_EQ(reader->disc().driveLetter(), 0);
+  EXPECT_EQ(reader->disc().toc(), nullptr);
   rig.platform.allocationFails = [](size_t bytes, uint64_t) { return bytes == sizeof(MciCdDevice); };
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), E_FAIL);
-  EXPECT_EQ(reader->driveLetter, 0);
-  EXPECT_EQ(reader->lastAudioTrackLength.value, 0u);
+  EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
+  EXPECT_EQ(reader->disc().driveLetter(), 0);
+  EXPECT_EQ(reader->disc().lastAudioTrackLength(), 0u);
 }
 
 TEST(DiscOpen, TheLastAudioTrackOfAMixedDisc) {
@@ -231,9 +234,9 @@ TEST(DiscOpen, TheLastAudioTrackOfAMixedDisc) {
   data[10] = true;
   SimRig rig(GenerateDisc(lengths, 1, data));
   ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->firstTrack, 1);
-  EXPECT_EQ(reader->lastAudioTrack, 10);
-  EXPECT_EQ(reader->lastAudioTrackLength, PackedMsf(0, 8, 0));  // 600 sectors: 8 s
+  EXPECT_EQ(reader->disc().firstTrack(), 1);
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 10);
+  EXPECT_EQ(reader->disc().lastAudioTrackLength(), 600u);  // 8 s
 }
 
 TEST(DiscOpen, ADiscOfDataTracksOnlyReportsItsLastTrack) {
@@ -241,8 +244,8 @@ TEST(DiscOpen, ADiscOfDataTracksOnlyReportsItsLastTrack) {
   ReaderPtr reader = testing::MakeReader(rig.platform);
   // The open itself succeeds; calibration refuses nothing here as the disc has two tracks.
   reader->Interface()->Initialize(0, 'D');
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), S_OK);
-  EXPECT_EQ(reader->lastAudioTrack, 2);
+  EXPECT_EQ(reader->disc().Open('D'), S_OK);
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 2);
 }
 
 // The multimedia service is asked for the length with these commands, and its answer keeps
@@ -251,7 +254,7 @@ TEST(DiscOpen, TheMultimediaLengthKeepsWholeSeconds) {
   SimRig rig(GenerateDisc({3000, 20000}));
   rig.platform.mciLength = 3 | 25 << 8 | 40 << 16;
   ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->lastAudioTrackLength, PackedMsf(3, 25, 0));
+  EXPECT_EQ(reader->disc().lastAudioTrackLength(), MsfToFrames(PackedMsf(3, 25, 0)));
   const std::vector<sim::MciRecord>& mci = rig.platform.mciCommands;
   ASSERT_EQ(mci.size(), 4u);
   EXPECT_EQ(mci[0].message, MCI_OPEN);
@@ -298,7 +301,7 @@ TEST(DiscOpen, WithoutTheMultimediaServiceTheLengthComesFromTheToc) {
     SimRig rig(sim::VirtualDisc::Generate(spec));
     rig.platform.mciMode = c.mode;
     ReaderPtr reader = rig.Initialized();
-    EXPECT_EQ(reader->lastAudioTrackLength, c.expected);
+    EXPECT_EQ(reader->disc().lastAudioTrackLength(), MsfToFrames(c.expected));
     uint32_t length = 0;
     EXPECT_EQ(reader->Interface()->SelectTrack(2, &length), S_OK);
     EXPECT_EQ(length, MsfToFrames(c.expected));
@@ -355,14 +358,14 @@ TEST(TrackTable, RefusalsAndTheirStatuses) {
   EXPECT_EQ(r->SeekTrack(0, 0), STATUS_BAD_ARGUMENT);
   EXPECT_EQ(r->SeekTrack(4, 0), STATUS_BAD_ARGUMENT);
   EXPECT_EQ(r->SelectTrack(0x10001, &length), S_OK);  // low 16 bits: track 1
-  EXPECT_EQ(reader->currentTrack, 1u);
+  EXPECT_EQ(reader->disc().currentTrack(), 1u);
   EXPECT_EQ(length, 900u);
 }
 
 TEST(TrackTable, TheTrackAfterTheLastAudioTrackCannotBeSought) {
   SimRig rig(GenerateDisc({900, 900, 900}, 1, {false, false, true}));
   ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->lastAudioTrack, 2);
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 2);
   EXPECT_EQ(reader->Interface()->SeekTrack(3, 0), STATUS_BAD_ARGUMENT);
 }
 
@@ -370,16 +373,24 @@ TEST(TrackTable, SeekTrackSetsTheRangeAndArmsAFreshOverlap) {
   SimRig rig(GenerateDisc({900, 1200}));
   ReaderPtr reader = rig.Initialized();
   ICdAudioReader* r = reader->Interface();
-  reader->overlap.retainedSectors = 0;
+  // A read with overlap leaves a retained sector and no first read pending.
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+  std::vector<uint8_t> buffer(25 * 2352);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * 2352, &bytesRead), S_OK);
+  ASSERT_EQ(reader->readPath().overlap().retainedSectors, 1u);
+  ASSERT_FALSE(reader->readPath().firstReadPending());
   ASSERT_EQ(r->SeekTrack(1, 0x000200), S_OK);
-  EXPECT_EQ(reader->rangeStart, 0u);
-  EXPECT_EQ(reader->rangeEnd, 900u);
-  EXPECT_EQ(reader->rangePosition, 150u);
-  EXPECT_EQ(reader->firstReadPending, 1u);
+  EXPECT_EQ(reader->disc().rangeStart(), 0u);
+  EXPECT_EQ(reader->disc().rangeEnd(), 900u);
+  EXPECT_EQ(reader->disc().rangePosition(), 150u);
+  EXPECT_TRUE(reader->readPath().firstReadPending());
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 0u);
   ASSERT_EQ(r->SeekTrack(0x10002, 0), S_OK);
-  EXPECT_EQ(reader->rangeStart, 900u);
-  EXPECT_EQ(reader->rangeEnd, 2100u);  // the last audio track, 16 whole seconds
-  EXPECT_EQ(reader->currentTrack, 2u);
+  EXPECT_EQ(reader->disc().rangeStart(), 900u);
+  EXPECT_EQ(reader->disc().rangeEnd(), 2100u);  // the last audio track, 16 whole seconds
+  EXPECT_EQ(reader->disc().currentTrack(), 2u);
 }
 
 TEST(TrackTable, AnOffsetAtOrPastTheEndDeliversNothing) {
@@ -403,10 +414,10 @@ TEST(TrackTable, SelectTrackRewindsThePositionOnly) {
   ASSERT_EQ(r->SeekTrack(1, 0x000100), S_OK);
   uint32_t length = 0;
   ASSERT_EQ(r->SelectTrack(2, &length), S_OK);
-  EXPECT_EQ(reader->rangeStart, 0u);
-  EXPECT_EQ(reader->rangeEnd, 900u);
-  EXPECT_EQ(reader->rangePosition, 0u);
-  EXPECT_EQ(reader->currentTrack, 2u);
+  EXPECT_EQ(reader->disc().rangeStart(), 0u);
+  EXPECT_EQ(reader->disc().rangeEnd(), 900u);
+  EXPECT_EQ(reader->disc().rangePosition(), 0u);
+  EXPECT_EQ(reader->disc().currentTrack(), 2u);
 }
 
 // GetTrackList refuses while no disc is open, and for a table whose last track is below its
@@ -418,11 +429,11 @@ TEST(TrackTable, NoTableWithoutAnOpenDiscOrForAnInvertedToc) {
   uint16_t count = 0;
   TrackInfo* table = nullptr;
   rig.drive().faults.tocInvalidOpcode = true;
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), E_FAIL);
+  EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
   EXPECT_EQ(r->GetTrackList(&count, &table), E_FAIL);
   rig.drive().faults.tocInvalidOpcode = false;
   rig.drive().faults.tocReply = TocReply(5, 3, {{0, 5, 0}, {0, 0xAA, 900}});
-  EXPECT_EQ(reader->OpenDiscInDrive('D'), S_OK);
+  EXPECT_EQ(reader->disc().Open('D'), S_OK);
   EXPECT_EQ(r->GetTrackList(&count, &table), E_FAIL);
   EXPECT_EQ(table, nullptr);
 }
@@ -436,8 +447,8 @@ TEST(TrackTable, ADiscWhoseFirstTrackIsNotOneIsDescribedRight) {
   SimRig rig(sim::VirtualDisc::Generate(spec));
   ReaderPtr reader = rig.Initialized();
   ICdAudioReader* r = reader->Interface();
-  EXPECT_EQ(reader->firstTrack, 3);
-  EXPECT_EQ(reader->lastAudioTrack, 5);
+  EXPECT_EQ(reader->disc().firstTrack(), 3);
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 5);
   uint16_t count = 0;
   TrackInfo* table = nullptr;
   ASSERT_EQ(r->GetTrackList(&count, &table), S_OK);
@@ -450,8 +461,8 @@ TEST(TrackTable, ADiscWhoseFirstTrackIsNotOneIsDescribedRight) {
   ASSERT_EQ(r->SelectTrack(4, &length), S_OK);
   EXPECT_EQ(length, 1500u);
   ASSERT_EQ(r->SeekTrack(4, 0), S_OK);
-  EXPECT_EQ(reader->rangeStart, 750u);
-  EXPECT_EQ(reader->rangeEnd, 2250u);
+  EXPECT_EQ(reader->disc().rangeStart(), 750u);
+  EXPECT_EQ(reader->disc().rangeEnd(), 2250u);
   EXPECT_EQ(r->SeekTrack(2, 0), STATUS_BAD_ARGUMENT);
   const std::vector<uint8_t> audio = testing::RipTrack(r, 5, 27 * 2352);
   EXPECT_EQ(audio, testing::DiscBytes(*rig.disc, 2250 * 2352, 2250 * 2352));

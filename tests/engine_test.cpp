@@ -1,6 +1,7 @@
 // The engine object: identity, reference counting, the slot table and teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -93,27 +94,27 @@ TEST(Lifetime, AFreshObjectHoldsItsInitialState) {
   SimulatedPlatform platform;
   testing::ReaderPtr reader = testing::MakeReader(platform);
   EXPECT_EQ(reader->owner, static_cast<UnknownBase*>(reader.get()));
-  EXPECT_EQ(reader->trackTable, nullptr);
-  EXPECT_EQ(reader->clientContext, 0u);
-  EXPECT_EQ(reader->driveLetter, 0);
-  EXPECT_EQ(reader->currentTrack, 1u);
-  EXPECT_EQ(reader->rangeStart, 0u);
-  EXPECT_EQ(reader->rangeEnd, 0u);
-  EXPECT_EQ(reader->rangePosition, 0u);
-  EXPECT_EQ(reader->toc, nullptr);
-  EXPECT_EQ(reader->firstTrack, 0);
-  EXPECT_EQ(reader->lastAudioTrack, 0);
-  EXPECT_EQ(reader->lastAudioTrackLength.value, 0u);
-  EXPECT_EQ(reader->busy, 0u);
-  EXPECT_EQ(reader->overlap.overlapBuffer, nullptr);
-  EXPECT_EQ(reader->overlap.shiftBuffer, nullptr);
-  EXPECT_EQ(reader->overlap.matchLength, 12);
-  EXPECT_EQ(reader->overlap.overlapSectors, 0u);
-  EXPECT_EQ(reader->overlap.retainedSectors, 0u);
-  EXPECT_EQ(reader->firstReadPending, 1u);
-  EXPECT_EQ(reader->sectorsPerRead.value, 0x00001Bu);
-  EXPECT_EQ(reader->drives.transport, TransportKind::Aspi);
-  EXPECT_EQ(reader->drives.readKind, ReadCommandKind::Undetermined);
+  EXPECT_EQ(reader->disc().trackTable(), nullptr);
+  EXPECT_EQ(reader->clientContext(), 0u);
+  EXPECT_EQ(reader->disc().driveLetter(), 0);
+  EXPECT_EQ(reader->disc().currentTrack(), 1u);
+  EXPECT_EQ(reader->disc().rangeStart(), 0u);
+  EXPECT_EQ(reader->disc().rangeEnd(), 0u);
+  EXPECT_EQ(reader->disc().rangePosition(), 0u);
+  EXPECT_EQ(reader->disc().toc(), nullptr);
+  EXPECT_EQ(reader->disc().firstTrack(), 0);
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 0);
+  EXPECT_EQ(reader->disc().lastAudioTrackLength(), 0u);
+  EXPECT_FALSE(reader->readPath().busy);
+  EXPECT_EQ(reader->readPath().overlap().overlapBuffer, nullptr);
+  EXPECT_EQ(reader->readPath().overlap().shiftBuffer, nullptr);
+  EXPECT_EQ(reader->readPath().overlap().matchLength, 12);
+  EXPECT_EQ(reader->readPath().overlap().overlapSectors, 0u);
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 0u);
+  EXPECT_TRUE(reader->readPath().firstReadPending());
+  EXPECT_EQ(reader->readPath().sectorsPerRead(), 27u);
+  EXPECT_EQ(reader->drives().transport, TransportKind::Aspi);
+  EXPECT_EQ(reader->commands().readKind, ReadCommandKind::Undetermined);
 }
 
 TEST(FreshObject, NavigationAndReadSlotsFailWithoutADisc) {
@@ -166,18 +167,29 @@ TEST(SlotTable, CHostsReachEachMethodThroughItsSlot) {
 // Teardown order: the ASPI manager is unloaded before the object's buffers go, and they go
 // in the order trackTable, toc, overlapBuffer, shiftBuffer, then the object itself.
 TEST(Teardown, UnloadsTheManagerThenFreesTheBuffersInOrder) {
-  SimulatedPlatform platform;
-  platform.aspiManager = sim::AspiManagerKind::Complete;
+  testing::SimRig rig(testing::GenerateDisc({3000, 3000}));
+  rig.UseAspi();
+  rig.drive().faults.setSpeedRefused = true;  // no speed to restore before the unload
+  SimulatedPlatform& platform = rig.platform;
   CdAudioReader* reader = CdAudioReader::Create(platform);
   ASSERT_NE(reader, nullptr);
-  ASSERT_TRUE(reader->drives.LoadAspi());
-  reader->trackTable = static_cast<TrackInfo*>(platform.Allocate(2 * sizeof(TrackInfo)));
-  reader->toc = static_cast<TocBuffer*>(platform.Allocate(sizeof(TocBuffer)));
-  reader->overlap.overlapBuffer = static_cast<uint8_t*>(platform.Allocate(2352));
-  reader->overlap.shiftBuffer = static_cast<uint8_t*>(platform.Allocate(2352));
-  const std::vector<const void*> expected = {reader->trackTable, reader->toc,
-                                             reader->overlap.overlapBuffer,
-                                             reader->overlap.shiftBuffer, reader};
+  ICdAudioReader* r = reader->Interface();
+  ASSERT_EQ(r->Initialize(0, 'D'), S_OK);
+  uint16_t count = 0;
+  TrackInfo* table = nullptr;
+  ASSERT_EQ(r->GetTrackList(&count, &table), S_OK);
+  // Two reads with overlap, the second starting later than the first: both overlap buffers.
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+  std::vector<uint8_t> buffer(25 * 2352);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * 2352, &bytesRead), S_OK);
+  rig.drive().faults.constantOffset = -50;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * 2352, &bytesRead), S_OK);
+  const std::vector<const void*> expected = {reader->disc().trackTable(), reader->disc().toc(),
+                                             reader->readPath().overlap().overlapBuffer,
+                                             reader->readPath().overlap().shiftBuffer, reader};
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), nullptr), 0);
   platform.trace.clear();
   EXPECT_EQ(reader->Interface()->Release(), 0u);
 
@@ -196,7 +208,7 @@ TEST(Teardown, AnObjectWithoutADiscSendsNoCommand) {
   platform.aspiManager = sim::AspiManagerKind::Complete;
   CdAudioReader* reader = CdAudioReader::Create(platform);
   ASSERT_NE(reader, nullptr);
-  reader->drives.LoadAspi();
+  reader->drives().LoadAspi();
   EXPECT_EQ(reader->Interface()->Release(), 0u);
   EXPECT_TRUE(platform.commands.empty());
   EXPECT_FALSE(platform.AspiLoaded());
@@ -255,9 +267,9 @@ TEST(Initialize, TheVersionChoosesTheTransportAndTheModeSenseLayout) {
     rig.drive().fourByteHeader = c.transport == TransportKind::PassThrough && c.native == 0;
     ReaderPtr reader = testing::MakeReader(rig.platform);
     EXPECT_EQ(reader->Interface()->Initialize(7, 'D'), S_OK);
-    EXPECT_EQ(reader->drives.transport, c.transport);
-    EXPECT_EQ(reader->drives.modeSense10Native, c.native);
-    EXPECT_EQ(reader->drives.osMajorVersion, c.major);
+    EXPECT_EQ(reader->drives().transport, c.transport);
+    EXPECT_EQ(reader->commands().modeSense10Native, c.native);
+    EXPECT_EQ(reader->drives().osMajorVersion, c.major);
     EXPECT_EQ(rig.platform.AspiLoaded(), c.transport == TransportKind::Aspi);
   }
 }
@@ -266,12 +278,12 @@ TEST(Initialize, ASuccessfulInitializeOpensTheDiscAndStoresTheContext) {
   SimRig rig(GenerateDisc({3000, 3000}));
   ReaderPtr reader = testing::MakeReader(rig.platform);
   EXPECT_EQ(reader->Interface()->Initialize(0xC0FFEE, 'd'), S_OK);
-  EXPECT_EQ(reader->clientContext, 0xC0FFEEu);
-  EXPECT_EQ(reader->driveLetter, 'D');
-  EXPECT_EQ(reader->overlap.overlapSectors, 0u);
-  EXPECT_EQ(reader->sectorsPerRead.value, 27u);
-  EXPECT_EQ(reader->drives.SlotOf('D').scsiCompliant, 0u);
-  EXPECT_EQ(reader->drives.readKind, ReadCommandKind::MmcReadCd);
+  EXPECT_EQ(reader->clientContext(), 0xC0FFEEu);
+  EXPECT_EQ(reader->disc().driveLetter(), 'D');
+  EXPECT_EQ(reader->readPath().overlap().overlapSectors, 0u);
+  EXPECT_EQ(reader->readPath().sectorsPerRead(), 27u);
+  EXPECT_EQ(reader->drives().SlotOf('D').scsiCompliant, 0u);
+  EXPECT_EQ(reader->commands().readKind, ReadCommandKind::MmcReadCd);
 }
 
 TEST(Initialize, ASecondInitializeKeepsOneReferenceToTheManager) {
@@ -281,7 +293,7 @@ TEST(Initialize, ASecondInitializeKeepsOneReferenceToTheManager) {
   ASSERT_EQ(reader->Interface()->Initialize(1, 'D'), S_OK);
   ASSERT_EQ(reader->Interface()->Initialize(2, 'D'), S_OK);
   EXPECT_EQ(rig.platform.libraryLoads, 1u);
-  EXPECT_EQ(reader->clientContext, 2u);
+  EXPECT_EQ(reader->clientContext(), 2u);
   reader.reset();
   EXPECT_FALSE(rig.platform.AspiLoaded());
 }
@@ -320,14 +332,15 @@ TEST(Initialize, FailuresLeaveTheContextAndReportTheirStatus) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     SimRig rig(GenerateDisc({3000, 3000}));
-    c.arrange(rig);
     ReaderPtr reader = testing::MakeReader(rig.platform);
-    reader->clientContext = 55;
+    ASSERT_EQ(reader->Interface()->Initialize(55, 'D'), S_OK);
+    rig.platform.commands.clear();
+    c.arrange(rig);
     EXPECT_EQ(reader->Interface()->Initialize(99, c.letter), c.status);
-    EXPECT_EQ(reader->clientContext, 55u);
+    EXPECT_EQ(reader->clientContext(), 55u);
     size_t inquiries = 0;
     for (const sim::CommandRecord& record : rig.platform.commands) inquiries += record.cdb[0] == 0x12;
-    EXPECT_EQ(inquiries, c.inquiries ? size_t{reader->drives.cdDriveCount} : 0u);
+    EXPECT_EQ(inquiries, c.inquiries ? size_t{reader->drives().cdDriveCount} : 0u);
   }
 }
 
@@ -335,7 +348,7 @@ TEST(Initialize, AScsi2DriveIsMarkedCompliant) {
   SimRig rig(GenerateDisc({3000, 3000}));
   rig.drive().identity.ansiVersion = 2;
   ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->drives.SlotOf('D').scsiCompliant, 1u);
+  EXPECT_TRUE(reader->drives().SlotOf('D').scsiCompliant);
   // Its capabilities page was then asked for with block descriptors disabled.
   bool dbd = false;
   for (const sim::CommandRecord& record : rig.platform.commands)

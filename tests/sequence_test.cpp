@@ -146,11 +146,11 @@ TEST(WholeSequence, AHostGoesFromCreateToRelease) {
     ASSERT_EQ(r->SetReadSize(27, 2), S_OK);
     EXPECT_EQ(testing::RipTrack(r, 2, 30 * kSector), DiscBytes(*rig.disc, 900 * kSector, 1200 * kSector));
     ASSERT_EQ(r->OpenDisc('D'), S_OK);  // reopens and recalibrates with the sizes in force
-    EXPECT_EQ(object->overlap.overlapSectors, 2u);
+    EXPECT_EQ(object->readPath().overlapSectors(), 2u);
     EXPECT_EQ(testing::RipTrack(r, 1, 30 * kSector), DiscBytes(*rig.disc, 0, 900 * kSector));
     // The drive's speed was raised at each open and is given back at the end.
     const uint16_t prior = 706;
-    EXPECT_EQ(object->drives.savedSpeed['D' - 'A'], prior);
+    EXPECT_EQ(object->commands().savedSpeed['D' - 'A'], prior);
     EXPECT_EQ(r->Release(), 0u);
     EXPECT_EQ(rig.drive().speedsSet.back(), prior);
     EXPECT_EQ(rig.platform.LiveAllocations(), 0u);
@@ -234,8 +234,8 @@ TEST(WholeSequence, ASecondReaderIsTurnedAwayWhileAReadRuns) {
   EXPECT_EQ(firstStatus, S_OK);
   EXPECT_EQ(firstRead, 50 * kSector);
   EXPECT_EQ(first, DiscBytes(*rig.disc, 0, 50 * kSector));
-  EXPECT_EQ(reader->rangePosition, 50u);
-  EXPECT_EQ(reader->busy, 0u);
+  EXPECT_EQ(reader->disc().rangePosition(), 50u);
+  EXPECT_FALSE(reader->readPath().busy);
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(Load, ManyThreadsShareOneObject) {
   EXPECT_EQ(otherFailures, 0);
   EXPECT_GT(busy, 0);
   // The chunks delivered are the positions 0, 25, 50, ... each once, with the disc's audio.
-  const uint32_t delivered = reader->rangePosition;
+  const uint32_t delivered = reader->disc().rangePosition();
   ASSERT_EQ(delivered, chunks.size() * kChunk);
   std::map<std::vector<uint8_t>, uint32_t> positionOf;
   for (uint32_t p = 0; p < delivered; p += kChunk)

@@ -70,10 +70,17 @@ static const Guid IID_IUnknown CDAR_UNUSED = {
 static const Guid IID_ICdAudioReader CDAR_UNUSED = {
     0xCB5FB460, 0x5C00, 0x11D5, {0x9E, 0x47, 0x00, 0x90, 0x27, 0x1D, 0x61, 0xD2}};
 
+/* Bytes of one CD-DA sector: 588 stereo samples of 16 bits, 1/75 second. */
+#define CDAR_SECTOR_BYTES 2352u
+
+/* TrackInfo.kind */
+#define CDAR_TRACK_AUDIO 1u
+#define CDAR_TRACK_DATA 2u
+
 /* One record of the track table handed out by GetTrackList. */
 typedef struct TrackInfo {
   uint32_t trackNumber;
-  uint32_t kind; /* 1 = audio track, 2 = data track */
+  uint32_t kind; /* CDAR_TRACK_AUDIO or CDAR_TRACK_DATA */
   uint32_t lengthSectors;
   uint32_t lengthMs;
 } TrackInfo;

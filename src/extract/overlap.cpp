@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disc/packed_msf.h"
+#include "base/sector.h"
 
 namespace cdareader {
 namespace {

@@ -1,6 +1,5 @@
 #include "transport/drive_access.h"
 
-#include "commands/cd_commands.h"
 #include "platform/system_constants.h"
 
 namespace cdareader {
@@ -40,13 +39,7 @@ bool DriveAccess::SendDirect(char letter, uint8_t* data, uint32_t dataLength,
   return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);
 }
 
-void DriveAccess::Teardown() {
-  // The restores run before the unload: on Aspi they go through the library.
-  if (speedRaised != 0) {
-    for (int index = 0; index < kDriveLetters; ++index) {
-      if (savedSpeed[index] != 0) RestoreSpeed(*this, static_cast<char>('A' + index));
-    }
-  }
+void DriveAccess::UnloadAspi() {
   if (aspiLibrary != nullptr) {
     platform.FreeLibrary(aspiLibrary);
     sendAspiCommand = nullptr;

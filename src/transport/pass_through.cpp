@@ -15,7 +15,6 @@ namespace pt = pass_through;
 
 constexpr uint32_t kBufferedTimeoutSeconds = 90;
 constexpr uint32_t kDirectTimeoutSeconds = 30;
-constexpr uint8_t kSenseInfoLength = 24;
 
 // "\\.\X:": the device path of a drive letter. Major versions above 4 open for reading and
 // writing with both sharing modes; 4 and below for reading with read sharing only.
@@ -39,7 +38,7 @@ void FillHeader(uint8_t* request, const uint8_t* cdb, uint16_t cdbLength, uint8_
                 uint32_t dataLength, uint32_t timeoutSeconds) {
   PutLe16(request, pt::kLength, pt::kHeaderBytes);
   request[pt::kCdbLength] = static_cast<uint8_t>(cdbLength);
-  request[pt::kSenseInfoLength] = kSenseInfoLength;
+  request[pt::kSenseInfoLength] = pt::kSenseAreaBytes;
   request[pt::kDataIn] = dataIn;
   PutLe32(request, pt::kDataTransferLength, dataLength);
   PutLe32(request, pt::kTimeOutValue, timeoutSeconds);
@@ -48,17 +47,16 @@ void FillHeader(uint8_t* request, const uint8_t* cdb, uint16_t cdbLength, uint8_
 }
 
 SenseInfo SenseOf(const uint8_t* request) {
-  return SenseInfo{static_cast<uint8_t>(request[pt::kSenseArea + 2] & 0x0F),
-                   request[pt::kSenseArea + 12], request[pt::kSenseArea + 13]};
+  return DecodeFixedSense(request + pt::kSenseArea, pt::kSenseAreaBytes);
 }
 
 // The start of either form: the device of the letter opened and a zeroed request of its
 // size. Null, with the sense of the failure, when either cannot be had.
 uint8_t* OpenRequest(DriveAccess& drives, char letter, size_t requestBytes, Handle& device) {
-  drives.sense = SenseInfo{255, 255, 255};
+  drives.sense = kNoCommandSense;
   device = OpenDevice(drives.platform, letter, drives.osMajorVersion);
   if (device == kInvalidHandle) {
-    drives.sense = SenseInfo{255, 0, 0};
+    drives.sense = kDeviceNotOpenedSense;
     return nullptr;
   }
   auto* request = static_cast<uint8_t*>(drives.platform.Allocate(requestBytes));
