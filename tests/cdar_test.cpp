@@ -138,7 +138,7 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
   EXPECT_DOUBLE_EQ(o.sim.readErrorRate, 0.25);
   EXPECT_EQ(o.sim.vendor, "PLEXTOR");
   EXPECT_EQ(o.sim.product, "CD-ROM PX-40TS");
-  EXPECT_EQ(o.sim.transport, SimTransportChoice::Aspi);
+  EXPECT_EQ(o.sim.transport, cdareader::TransportKind::Aspi);
 
   ASSERT_TRUE(ParseArguments({"rip", "--drive", "e:"}, o, error)) << error;
   EXPECT_EQ(o.driveLetter, 'E');

@@ -17,7 +17,6 @@ namespace {
 
 using sim::AspiManagerKind;
 using sim::SimulatedPlatform;
-using sim::SimTransport;
 
 TEST(DriveAccessDefaults, AFreshTableHoldsItsDefaults) {
   SimulatedPlatform platform;
@@ -103,8 +102,10 @@ TEST(Dispatch, EachOperationRunsTheTransportOfItsKind) {
     EXPECT_TRUE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
     EXPECT_TRUE(drives.SendDirect('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
     ASSERT_EQ(platform.commands.size(), 2u);
-    EXPECT_EQ(platform.commands[0].transport, SimTransport::PassThrough);
-    EXPECT_EQ(platform.commands[1].transport, SimTransport::PassThroughDirect);
+    EXPECT_EQ(platform.commands[0].transport, TransportKind::PassThrough);
+    EXPECT_FALSE(platform.commands[0].direct);
+    EXPECT_EQ(platform.commands[1].transport, TransportKind::PassThrough);
+    EXPECT_TRUE(platform.commands[1].direct);
   }
   {
     SimulatedPlatform platform;
@@ -117,8 +118,8 @@ TEST(Dispatch, EachOperationRunsTheTransportOfItsKind) {
     EXPECT_TRUE(drives.SendCommand('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
     EXPECT_TRUE(drives.SendDirect('D', reply, 36, inquiry, 6, TransferDirection::DataIn));
     ASSERT_EQ(platform.commands.size(), 2u);
-    EXPECT_EQ(platform.commands[0].transport, SimTransport::Aspi);
-    EXPECT_EQ(platform.commands[1].transport, SimTransport::Aspi);
+    EXPECT_EQ(platform.commands[0].transport, TransportKind::Aspi);
+    EXPECT_EQ(platform.commands[1].transport, TransportKind::Aspi);
     drives.UnloadAspi();
   }
 }

@@ -104,7 +104,8 @@ TEST(CommandBuilders, EachBuilderSendsItsBlock) {
     EXPECT_TRUE(c.run(rig.commands));
     ASSERT_EQ(rig.platform.commands.size(), 1u);
     const CommandRecord& record = rig.platform.commands[0];
-    EXPECT_EQ(record.transport, sim::SimTransport::PassThrough);
+    EXPECT_EQ(record.transport, TransportKind::PassThrough);
+    EXPECT_FALSE(record.direct);
     EXPECT_EQ(record.cdb, c.cdb);
     EXPECT_EQ(record.length, c.length);
     EXPECT_EQ(record.direction, c.direction);
@@ -410,7 +411,8 @@ TEST_F(CommandFixture, EachFormReadsWithItsBlock) {
     std::vector<uint8_t> buffer(27 * 2352, 0xEE);
     EXPECT_TRUE(commands.ReadSectors('D', buffer.data(), 150, 27));
     ASSERT_EQ(platform.commands.size(), 1u);
-    EXPECT_EQ(platform.commands[0].transport, sim::SimTransport::PassThroughDirect);
+    EXPECT_EQ(platform.commands[0].transport, TransportKind::PassThrough);
+    EXPECT_TRUE(platform.commands[0].direct);
     EXPECT_EQ(platform.commands[0].cdb, c.cdb);
     EXPECT_EQ(platform.commands[0].length, 27u * 2352);
     EXPECT_EQ(platform.commands[0].direction, SCSI_IOCTL_DATA_IN);

@@ -16,7 +16,6 @@ namespace {
 
 using sim::AspiManagerKind;
 using sim::SimulatedPlatform;
-using sim::SimTransport;
 
 using sim::AspiCompletion;
 using sim::CommandResult;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/bytes.h"
+#include "base/drive_letter.h"
 #include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 
@@ -22,11 +23,6 @@ constexpr uint32_t kReportedMajorVersion = 10;
 constexpr uint32_t kMciErrorDeviceNotInstalled = 263;
 constexpr char kFirstCdLetter = 'D';
 constexpr size_t kSenseBytes = 32;
-
-int LetterIndex(char letter) {
-  const int c = letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter;
-  return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
-}
 
 // sr2 before sr10: names compare by their text, the numbers in them by value.
 bool NameOrder(const std::string& a, const std::string& b) {
@@ -81,7 +77,7 @@ LinuxPlatform::LinuxPlatform(LinuxSystem system) : system_(std::move(system)) {
 }
 
 std::string LinuxPlatform::DeviceOf(char letter) const {
-  const int index = LetterIndex(letter) - (kFirstCdLetter - 'A');
+  const int index = DriveIndex(letter) - (kFirstCdLetter - 'A');
   if (index < 0) return "";
   const std::vector<std::string> devices = ListCdDevices(system_.blockClassDir);
   if (static_cast<size_t>(index) >= devices.size()) return "";

@@ -203,9 +203,9 @@ const OptionSpec kOptions[] = {
     {"--sim-transport", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        if (v == "aspi")
-         o.sim.transport = SimTransportChoice::Aspi;
+         o.sim.transport = cdareader::TransportKind::Aspi;
        else if (v == "pass-through")
-         o.sim.transport = SimTransportChoice::PassThrough;
+         o.sim.transport = cdareader::TransportKind::PassThrough;
        else {
          error = "bad transport for " + name + ": \"" + v + "\" (aspi or pass-through)";
          return false;
