@@ -6,7 +6,7 @@
 set -e
 
 packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix wine wine32:i386
-clang libclang-rt-14-dev valgrind pkg-config cd-paranoia time"
+clang libclang-rt-14-dev clang-format-14 valgrind pkg-config cd-paranoia time"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"

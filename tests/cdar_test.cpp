@@ -449,8 +449,9 @@ class CdarProgram : public ::testing::Test {
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
   RunResult Cdar(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(CDAR_PROGRAM);
-    for (const std::string& a : args) command += " " + Quote(a);
+    std::string command = "cd ";
+    command.append(Quote(dir_.string())).append(" && ").append(Quote(CDAR_PROGRAM));
+    for (const std::string& a : args) command.append(" ").append(Quote(a));
     command += " >stdout.txt 2>stderr.txt </dev/null";
     const int status = std::system(command.c_str());
     RunResult run;

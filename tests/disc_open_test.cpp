@@ -44,7 +44,8 @@ TEST_F(DiscOpenFixture, ADriveNeverReadyIsAskedTenTimesWithPauses) {
   rig.drive().faults.tocNotReadyTimes = 1000;
   EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
   EXPECT_EQ(TocCommands(), 10u);
-  EXPECT_EQ(rig.platform.sleeps, std::vector<std::chrono::milliseconds>(10, std::chrono::milliseconds(300)));
+  EXPECT_EQ(rig.platform.sleeps,
+            std::vector<std::chrono::milliseconds>(10, std::chrono::milliseconds(300)));
   EXPECT_EQ(reader->disc().driveLetter(), 0);
 }
 
@@ -110,7 +111,9 @@ TEST(DiscOpen, MemoryFailuresCloseTheDisc) {
   EXPECT_EQ(reader->disc().Open('D'), E_OUTOFMEMORY);
   EXPECT_EQ(reader->disc().driveLetter(), 0);
   EXPECT_EQ(reader->disc().toc(), nullptr);
-  rig.platform.allocationFails = [](size_t bytes, uint64_t) { return bytes == sizeof(MciCdDevice); };
+  rig.platform.allocationFails = [](size_t bytes, uint64_t) {
+    return bytes == sizeof(MciCdDevice);
+  };
   EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
   EXPECT_EQ(reader->disc().driveLetter(), 0);
   EXPECT_EQ(reader->disc().lastAudioTrackLength(), 0u);
@@ -178,7 +181,11 @@ TEST(DiscOpen, WithoutTheMultimediaServiceTheLengthComesFromTheToc) {
       {"open fails", Mode::FailsOpen, {600, 4530}, {}, false, PackedMsf(1, 0, 0)},
       {"set fails", Mode::FailsSet, {600, 4530}, {}, false, PackedMsf(1, 0, 0)},
       {"status fails", Mode::FailsStatus, {600, 4530}, {}, false, PackedMsf(1, 0, 0)},
-      {"enhanced CD", Mode::FailsOpen, {600, 1520, 3000}, {false, false, true}, true,
+      {"enhanced CD",
+       Mode::FailsOpen,
+       {600, 1520, 3000},
+       {false, false, true},
+       true,
        PackedMsf(0, 20, 0)},
   };
   for (const Case& c : cases) {

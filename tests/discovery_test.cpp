@@ -34,7 +34,8 @@ struct DiscoveryRig {
     platform.SetRegistryValue(HKEY_DYN_DATA, std::string(kEnumRoot) + "\\" + name, "HardWareKey",
                               hardwareKey);
   }
-  void EnumValue(const std::string& hardwareKey, const std::string& name, const std::string& value) {
+  void EnumValue(const std::string& hardwareKey, const std::string& name,
+                 const std::string& value) {
     platform.SetRegistryValue(HKEY_LOCAL_MACHINE, "Enum\\" + hardwareKey, name, value);
   }
   // A full registry placement of a drive at target and LUN.
@@ -73,7 +74,10 @@ TEST_F(DiscoveryFixture, NoCdDriveOnPassThroughOpensNothing) {
 // With no CD letter the registry walk still runs, and stops after its first visited entry.
 TEST_F(DiscoveryFixture, NoCdDriveOnAspiStopsTheWalkAfterOneEntry) {
   UseAspi();
-  for (int i = 0; i < 5; ++i) ConfigEntry("E" + std::to_string(i), "SCSI\\X" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) {
+    const std::string number = std::to_string(i);
+    ConfigEntry(std::string("E").append(number), std::string("SCSI\\X").append(number));
+  }
   EXPECT_EQ(DiscoverDrives(commands), 0u);
   EXPECT_EQ(platform.registryEnumerations, std::vector<uint32_t>{4});
   EXPECT_EQ(platform.OpenRegistryKeys(), 0u);
@@ -196,8 +200,10 @@ TEST_F(DiscoveryFixture, TheWalkStopsOnceEveryDriveIsMatched) {
   for (int i = 0; i < 40; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "%04d", i);
-    if (i == 30) Registered(name, "D", "1", "0");
-    else ConfigEntry(name, "ESDI\\DISK" + std::to_string(i));
+    if (i == 30)
+      Registered(name, "D", "1", "0");
+    else
+      ConfigEntry(name, "ESDI\\DISK" + std::to_string(i));
   }
   EXPECT_EQ(DiscoverDrives(commands), 1u);
   ASSERT_EQ(platform.registryEnumerations.size(), 10u);
@@ -297,7 +303,9 @@ TEST_F(DiscoveryFixture, AFailedAdapterInquiryForLackOfMemoryKeepsThePreviousCou
   platform.PlaceOnBus('D', 1, 1, 0);
   // The second adapter inquiry finds no memory for its block.
   int inquiries = 0;
-  platform.allocationFails = [&](size_t bytes, uint64_t) { return bytes == 60 && ++inquiries == 2; };
+  platform.allocationFails = [&](size_t bytes, uint64_t) {
+    return bytes == 60 && ++inquiries == 2;
+  };
   EXPECT_EQ(DiscoverDrives(commands), 1u);
   EXPECT_EQ(drives.SlotOf('D').hostAdapter, 1u);
   EXPECT_EQ(drives.SlotOf('D').target, 1u);

@@ -88,7 +88,8 @@ TEST(CommandBuilders, EachBuilderSendsItsBlock) {
          return commands.ModeSense10('D', 0x2A, buffer, 16);
        },
        Block({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x10, 0}), 24, SCSI_IOCTL_DATA_IN, true},
-      {"MODE SENSE(10), ATAPI drive", [](DriveCommands& commands) { return commands.ModeSense10('D', 0x2A, buffer, 16); },
+      {"MODE SENSE(10), ATAPI drive",
+       [](DriveCommands& commands) { return commands.ModeSense10('D', 0x2A, buffer, 16); },
        Block({0x5A, 0x00, 0x2A, 0, 0, 0, 0, 0, 0x10, 0}), 16, SCSI_IOCTL_DATA_IN, true},
       {"SET CD SPEED, restore",
        [](DriveCommands& commands) {
@@ -171,7 +172,8 @@ TEST(Teardown, RestoresSavedSpeedsInLetterOrderThenUnloads) {
   DriveAccess drives(platform);
   DriveCommands commands(drives);
   ASSERT_TRUE(drives.LoadAspi());
-  for (char letter : {'D', 'E', 'F'}) drives.SlotOf(letter).target = static_cast<uint16_t>(letter - 'A');
+  for (char letter : {'D', 'E', 'F'})
+    drives.SlotOf(letter).target = static_cast<uint16_t>(letter - 'A');
   commands.savedSpeed['F' - 'A'] = 0x0300;
   commands.savedSpeed['D' - 'A'] = 0x0200;
   commands.speedRaised = true;
@@ -211,7 +213,7 @@ struct InquiryCase {
 TEST_F(CommandFixture, InquiryTestsReadTheDeviceTypeAndTheAnsiVersion) {
   const InquiryCase cases[] = {
       {0x05, 0x02, true, true},
-      {0x25, 0x00, true, false},  // the qualifier bits do not count
+      {0x25, 0x00, true, false},   // the qualifier bits do not count
       {0x00, 0x08, false, false},  // ANSI version is the low three bits
       {0x05, 0x07, true, true},
   };
@@ -246,8 +248,10 @@ TEST_F(CommandFixture, AScsiDriveWithABlockDescriptorHasItRemoved) {
   uint8_t reply[256] = {};
   ASSERT_TRUE(commands.ModeSense10('D', 0x2A, reply, 16));
   ASSERT_EQ(platform.commands.back().length, 24u);
-  EXPECT_EQ(std::vector<uint8_t>(reply, reply + 8), std::vector<uint8_t>(sent.begin(), sent.begin() + 8));
-  EXPECT_EQ(std::vector<uint8_t>(reply + 8, reply + 16), std::vector<uint8_t>(sent.begin() + 16, sent.end()));
+  EXPECT_EQ(std::vector<uint8_t>(reply, reply + 8),
+            std::vector<uint8_t>(sent.begin(), sent.begin() + 8));
+  EXPECT_EQ(std::vector<uint8_t>(reply + 8, reply + 16),
+            std::vector<uint8_t>(sent.begin() + 16, sent.end()));
 }
 
 TEST_F(CommandFixture, ADescriptorLengthOutsideOneToEightMovesNothing) {
@@ -258,7 +262,8 @@ TEST_F(CommandFixture, ADescriptorLengthOutsideOneToEightMovesNothing) {
     Answer(0x5A, sent);
     uint8_t reply[256] = {};
     ASSERT_TRUE(commands.ModeSense10('D', 0x2A, reply, 16));
-    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 24), std::vector<uint8_t>(sent.begin(), sent.begin() + 24));
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 24),
+              std::vector<uint8_t>(sent.begin(), sent.begin() + 24));
   }
 }
 

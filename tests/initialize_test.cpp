@@ -96,7 +96,8 @@ struct FailureCase {
 
 TEST(Initialize, FailuresLeaveTheContextAndReportTheirStatus) {
   const FailureCase cases[] = {
-      {"version record", [](SimRig& r) { r.platform.allocationFails = [](size_t b, uint64_t) { return b == 148; }; },
+      {"version record",
+       [](SimRig& r) { r.platform.allocationFails = [](size_t b, uint64_t) { return b == 148; }; },
        'D', E_FAIL, false},
       {"version query", [](SimRig& r) { r.platform.version.fails = true; }, 'D', E_FAIL, false},
       {"no ASPI manager",
@@ -111,7 +112,8 @@ TEST(Initialize, FailuresLeaveTheContextAndReportTheirStatus) {
          r.platform.aspiManager = sim::AspiManagerKind::SendOnly;
        },
        'D', E_FAIL, false},
-      {"no CD drive", [](SimRig& r) { r.platform.SetDriveType('D', 3); }, 'D', STATUS_NO_CD_DRIVE, false},
+      {"no CD drive", [](SimRig& r) { r.platform.SetDriveType('D', 3); }, 'D', STATUS_NO_CD_DRIVE,
+       false},
       {"letter not a CD drive", [](SimRig& r) { r.platform.AddDrive('F', r.disc); }, 'E',
        STATUS_BAD_ARGUMENT, true},
       {"letter 0", [](SimRig&) {}, 0, STATUS_BAD_ARGUMENT, true},
@@ -127,7 +129,8 @@ TEST(Initialize, FailuresLeaveTheContextAndReportTheirStatus) {
     EXPECT_EQ(reader->Interface()->Initialize(99, c.letter), c.status);
     EXPECT_EQ(reader->clientContext(), 55u);
     size_t inquiries = 0;
-    for (const sim::CommandRecord& record : rig.platform.commands) inquiries += record.cdb[0] == 0x12;
+    for (const sim::CommandRecord& record : rig.platform.commands)
+      inquiries += record.cdb[0] == 0x12;
     EXPECT_EQ(inquiries, c.inquiries ? size_t{reader->drives().cdDriveCount} : 0u);
   }
 }

@@ -91,7 +91,8 @@ TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
   ASSERT_EQ(bytesRead, 2 * kSector);
-  ASSERT_EQ(reader->readPath().overlap().retainedSectors, 1u);  // one sector of the range was left to retain
+  ASSERT_EQ(reader->readPath().overlap().retainedSectors,
+            1u);  // one sector of the range was left to retain
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, kSector);
@@ -214,9 +215,8 @@ TEST_F(ReadFixture, SetReadSizeSplitsACommandIntoNewSectorsAndOverlap) {
     uint32_t total, overlap;
     uint32_t ov, perRead;
   };
-  const Case cases[] = {{27, 3, 3, 21}, {10, 20, 4, 2},     {27, 0, 0, 27},
-                        {1, 5, 0, 1},   {0, 0, 0, 0},       {100, 40, 40, 20},
-                        {0x1001B, 0x10001, 1, 25}};
+  const Case cases[] = {{27, 3, 3, 21}, {10, 20, 4, 2},    {27, 0, 0, 27},           {1, 5, 0, 1},
+                        {0, 0, 0, 0},   {100, 40, 40, 20}, {0x1001B, 0x10001, 1, 25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.total);
     EXPECT_EQ(r->SetReadSize(c.total, c.overlap), S_OK);

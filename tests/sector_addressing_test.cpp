@@ -14,11 +14,11 @@ struct TocCase {
 
 TEST(SectorAddressing, TocAddressesBecomeLbas) {
   const TocCase cases[] = {
-      {0x000200, 0},          // 00:02:00 is LBA 0
-      {0x00014A, 0},          // 00:01:74: before LBA 0
-      {0x000000, 0},          // 00:00:00
-      {0x0001FF, 0},          // the largest value below 0x200
-      {0x000201, 1},          // 00:02:01
+      {0x000200, 0},           // 00:02:00 is LBA 0
+      {0x00014A, 0},           // 00:01:74: before LBA 0
+      {0x000000, 0},           // 00:00:00
+      {0x0001FF, 0},           // the largest value below 0x200
+      {0x000201, 1},           // 00:02:01
       {0x010000, 4500 - 150},  // 01:00:00
       {0x4A0000, 74 * 4500 - 150},
   };
@@ -33,16 +33,11 @@ struct FramesCase {
 
 TEST(SectorAddressing, FrameCountsPackAndUnpack) {
   const FramesCase cases[] = {
-      {0, 0x000000},
-      {27, 0x00001B},
-      {74, 0x00004A},
-      {75, 0x000100},
-      {100, 0x000119},
-      {4499, 0x003B4A},
-      {4500, 0x010000},
-      {4500 + 2 * 75 + 10, 0x01020A},
-      {74 * 4500, 0x4A0000},
-      {255 * 4500 + 59 * 75 + 74, 0xFF3B4A},  // the largest exact count
+      {0, 0x000000},         {27, 0x00001B},
+      {74, 0x00004A},        {75, 0x000100},
+      {100, 0x000119},       {4499, 0x003B4A},
+      {4500, 0x010000},      {4500 + 2 * 75 + 10, 0x01020A},
+      {74 * 4500, 0x4A0000}, {255 * 4500 + 59 * 75 + 74, 0xFF3B4A},  // the largest exact count
   };
   for (const FramesCase& c : cases) {
     EXPECT_EQ(FramesToMsf(c.frames).value, c.packed) << c.frames;

@@ -55,8 +55,14 @@ inline std::vector<uint8_t> TocReply(uint8_t first, uint8_t last,
   reply[3] = last;
   for (const TocDescriptor& d : descriptors) {
     const uint32_t f = d.lba + 150;
-    const uint8_t bytes[8] = {0, uint8_t(0x10 | d.control), d.number, 0, 0,
-                              uint8_t(f / 4500), uint8_t(f / 75 % 60), uint8_t(f % 75)};
+    const uint8_t bytes[8] = {0,
+                              uint8_t(0x10 | d.control),
+                              d.number,
+                              0,
+                              0,
+                              uint8_t(f / 4500),
+                              uint8_t(f / 75 % 60),
+                              uint8_t(f % 75)};
     reply.insert(reply.end(), bytes, bytes + 8);
   }
   const size_t length = reply.size() - 2;
@@ -90,8 +96,8 @@ struct SimRig {
   size_t ReadCommands() const {
     size_t n = 0;
     for (const sim::CommandRecord& r : platform.commands)
-      if (!r.cdb.empty() && (r.cdb[0] == 0xBE || r.cdb[0] == 0x28 || r.cdb[0] == 0xD4 ||
-                             r.cdb[0] == 0xD8))
+      if (!r.cdb.empty() &&
+          (r.cdb[0] == 0xBE || r.cdb[0] == 0x28 || r.cdb[0] == 0xD4 || r.cdb[0] == 0xD8))
         ++n;
     return n;
   }

@@ -18,7 +18,7 @@ using testing::TocReply;
 
 TEST(TrackTable, TwelveTracksGiveThirteenRecords) {
   std::vector<uint32_t> lengths(12, 900);
-  lengths[3] = 18000;   // exactly 4 minutes
+  lengths[3] = 18000;    // exactly 4 minutes
   lengths[11] = 333000;  // 74 minutes
   SimRig rig(GenerateDisc(lengths));
   ReaderPtr reader = rig.Initialized();

@@ -27,8 +27,18 @@ constexpr uint8_t kSetSpeedMax[12] = {0xBB, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 
 
 // READ CD of count sectors at lba.
 std::vector<uint8_t> ReadCd(uint32_t lba, uint32_t count) {
-  return {0xBE, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba),
-          uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count), 0xF8, 0, 0};
+  return {0xBE,
+          0,
+          uint8_t(lba >> 24),
+          uint8_t(lba >> 16),
+          uint8_t(lba >> 8),
+          uint8_t(lba),
+          uint8_t(count >> 16),
+          uint8_t(count >> 8),
+          uint8_t(count),
+          0xF8,
+          0,
+          0};
 }
 
 std::shared_ptr<VirtualDisc> SmallDisc() {
@@ -57,7 +67,10 @@ struct TransportRig {
   }
   // INQUIRY on transport 0 (buffered pass-through), 1 (direct pass-through) or 2 (ASPI).
   bool InquiryOn(int transport) {
-    if (transport == 2) UseAspi(); else UsePassThrough();
+    if (transport == 2)
+      UseAspi();
+    else
+      UsePassThrough();
     return transport == 1
                ? drives.SendDirect('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn)
                : drives.SendCommand('D', buffer, 36, kInquiry, 6, TransferDirection::DataIn);

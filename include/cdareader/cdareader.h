@@ -126,8 +126,7 @@ struct ICdAudioReader {
   virtual int32_t CDAR_CALL Initialize(uint32_t clientContext, char letter) = 0;
   virtual int32_t CDAR_CALL SelectTrack(uint32_t track, uint32_t* lengthSectors) = 0;
   virtual int32_t CDAR_CALL SeekTrack(uint32_t track, uint32_t offsetPackedMsf) = 0;
-  virtual int32_t CDAR_CALL ReadAudio(uint8_t* buffer, uint32_t byteCount,
-                                      uint32_t* bytesRead) = 0;
+  virtual int32_t CDAR_CALL ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytesRead) = 0;
   virtual int32_t CDAR_CALL OpenDisc(char letter) = 0;
   virtual int32_t CDAR_CALL GetTrackList(uint16_t* count, TrackInfo** table) = 0;
   virtual int32_t CDAR_CALL SetReadSize(uint32_t total, uint32_t overlap) = 0;

@@ -66,8 +66,8 @@ bool DriveCommands::ModeSense10(char letter, uint8_t page, uint8_t* buffer, uint
   if (compliant) {
     // SCSI-2 drives get room for 8 bytes more than asked for: some send a block descriptor
     // although DBD is set. One of 1 to 8 bytes is removed, so the page follows the header.
-    ok = drives_.SendCommand(letter, buffer, length + uint32_t{kMaxBlockDescriptorBytes}, cdb,
-                             10, TransferDirection::DataIn);
+    ok = drives_.SendCommand(letter, buffer, length + uint32_t{kMaxBlockDescriptorBytes}, cdb, 10,
+                             TransferDirection::DataIn);
     const uint8_t descriptor = buffer[7];
     if (ok && descriptor >= 1 && descriptor <= kMaxBlockDescriptorBytes) {
       for (int i = kModeSenseHeaderBytes; i < length + 7; ++i) buffer[i] = buffer[i + descriptor];

@@ -124,7 +124,8 @@ uint32_t Disc::QueryTrackLength(MciCdDevice& device, char letter, uint8_t track)
                                   &status) == 0) {
       // The service answers minutes in bits 0..7 and seconds in 8..15; frames are dropped.
       const auto answer = static_cast<uint32_t>(status.returnValue);
-      length = MsfToFrames(PackedMsf(static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8), 0));
+      length = MsfToFrames(
+          PackedMsf(static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8), 0));
     }
   }
   MciGenericParms close{};

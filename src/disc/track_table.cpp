@@ -72,8 +72,8 @@ int32_t Disc::SeekTrack(uint32_t track, PackedMsf offset) {
   rangePosition_ = MsfToFrames(offset);
   const int d = DescriptorOf(t);
   rangeStart_ = TocMsfToLba(toc_->Address(d));
-  rangeEnd_ = IsLastAudioTrack(t) ? rangeStart_ + lastAudioTrackLength_
-                                  : TocMsfToLba(toc_->Address(d + 1));
+  rangeEnd_ =
+      IsLastAudioTrack(t) ? rangeStart_ + lastAudioTrackLength_ : TocMsfToLba(toc_->Address(d + 1));
   return S_OK;
 }
 

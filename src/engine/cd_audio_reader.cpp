@@ -83,8 +83,8 @@ int32_t CdAudioReader::SetReadSize(uint32_t total, uint32_t overlap) {
 
 int32_t CdAudioReader::OpenDisc(char letter) {
   if (letter == 0) return STATUS_BAD_ARGUMENT;
-  const int32_t status = OpenDiscAndCalibrate(
-      letter, readPath_.sectorsPerRead() + 2 * readPath_.overlapSectors());
+  const int32_t status =
+      OpenDiscAndCalibrate(letter, readPath_.sectorsPerRead() + 2 * readPath_.overlapSectors());
   return status == S_OK ? S_OK : E_FAIL;
 }
 

@@ -24,8 +24,8 @@ void ReadPath::ReleaseOverlapBuffers() {
 
 bool ReadPath::HaveOverlapBuffer() {
   if (overlap_.overlapBuffer == nullptr && overlap_.overlapSectors > 0)
-    overlap_.overlapBuffer = static_cast<uint8_t*>(
-        platform_.Allocate(size_t{overlap_.overlapSectors} * kSectorBytes));
+    overlap_.overlapBuffer =
+        static_cast<uint8_t*>(platform_.Allocate(size_t{overlap_.overlapSectors} * kSectorBytes));
   return overlap_.overlapBuffer != nullptr || overlap_.overlapSectors == 0;
 }
 

@@ -48,10 +48,10 @@ LibraryHandle SimulatedPlatform::LoadLibraryA(const char* name) {
 
 ProcAddress SimulatedPlatform::GetProcAddress(LibraryHandle library, const char* name) {
   if (library != &aspiLibraryToken || !aspiLoaded_ || name == nullptr) return nullptr;
-  const bool send = aspiManager == AspiManagerKind::SendOnly ||
-                    aspiManager == AspiManagerKind::Complete;
-  const bool support = aspiManager == AspiManagerKind::SupportOnly ||
-                       aspiManager == AspiManagerKind::Complete;
+  const bool send =
+      aspiManager == AspiManagerKind::SendOnly || aspiManager == AspiManagerKind::Complete;
+  const bool support =
+      aspiManager == AspiManagerKind::SupportOnly || aspiManager == AspiManagerKind::Complete;
   if (send && std::strcmp(name, kSendAspiCommandName) == 0) return &sendCommandToken;
   if (support && std::strcmp(name, kGetAspiSupportInfoName) == 0) return &supportInfoToken;
   return nullptr;
@@ -74,11 +74,9 @@ uint32_t SimulatedPlatform::CallAspiSupportInfo(ProcAddress getAspi32SupportInfo
   return uint32_t{aspiStatus} << 8 | static_cast<uint8_t>(adapters.size());
 }
 
-const AspiDevice* SimulatedPlatform::DeviceAt(uint8_t adapter, uint8_t target,
-                                              uint8_t lun) const {
+const AspiDevice* SimulatedPlatform::DeviceAt(uint8_t adapter, uint8_t target, uint8_t lun) const {
   for (const AspiDevice& device : aspiDevices)
-    if (device.adapter == adapter && device.target == target && device.lun == lun)
-      return &device;
+    if (device.adapter == adapter && device.target == target && device.lun == lun) return &device;
   return nullptr;
 }
 
@@ -139,14 +137,13 @@ void SimulatedPlatform::ExecuteAspiCommand(uint8_t* block, void* data) {
     block[srb_exec::kStatus] = SS_ERR;
   } else {
     const bool dataIn = (record.flags & SRB_DIR_IN) != 0;
-    const CommandResult result =
-        drive->Execute(record.cdb.data(), record.cdb.size(),
-                       record.length > 0 ? static_cast<uint8_t*>(data) : nullptr,
-                       dataIn ? record.length : 0);
+    const CommandResult result = drive->Execute(
+        record.cdb.data(), record.cdb.size(),
+        record.length > 0 ? static_cast<uint8_t*>(data) : nullptr, dataIn ? record.length : 0);
     block[srb_exec::kTargStat] = result.status;
     if (result.status != kStatusGood) {
-      const size_t senseBytes =
-          std::min<size_t>({block[srb_exec::kSenseLen], srb_exec::kSenseAreaBytes, kFixedSenseBytes});
+      const size_t senseBytes = std::min<size_t>(
+          {block[srb_exec::kSenseLen], srb_exec::kSenseAreaBytes, kFixedSenseBytes});
       std::memcpy(block + srb_exec::kSenseArea, result.sense, senseBytes);
     }
     block[srb_exec::kStatus] = result.status == kStatusGood ? SS_COMP : SS_ERR;

@@ -48,8 +48,7 @@ void SimulatedPlatform::AdvanceClock(std::chrono::milliseconds duration) {
   now = until;
 }
 
-uint32_t SimulatedPlatform::WaitForSingleObject(Handle handle,
-                                                std::chrono::milliseconds timeout) {
+uint32_t SimulatedPlatform::WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) {
   waits.push_back(timeout);
   trace.push_back(TraceEntry{TraceEntry::Kind::Wait, std::to_string(timeout.count())});
   const auto value = reinterpret_cast<uintptr_t>(handle);

@@ -83,8 +83,7 @@ bool SimulatedPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, 
   if (code == IOCTL_SCSI_PASS_THROUGH)
     return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, false, nullptr);
   if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
-    return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, true,
-                          directData);
+    return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, true, directData);
   return false;
 }
 
@@ -113,7 +112,8 @@ bool SimulatedPlatform::RunPassThrough(char letter, uint8_t* image, uint32_t inS
                              request.dataIn == SCSI_IOCTL_DATA_IN ? request.transfer : 0);
   image[pt::kScsiStatus] = result.status;
   if (request.sense != nullptr && result.status != kStatusGood)
-    std::memcpy(request.sense, result.sense, std::min<size_t>(request.senseLength, kFixedSenseBytes));
+    std::memcpy(request.sense, result.sense,
+                std::min<size_t>(request.senseLength, kFixedSenseBytes));
   return true;
 }
 

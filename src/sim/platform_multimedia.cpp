@@ -46,9 +46,12 @@ uint32_t SimulatedPlatform::MciSendCommandA(uint32_t deviceId, uint32_t message,
       auto* set = static_cast<MciSetParms*>(params);
       record.timeFormat = set->timeFormat;
       auto it = mciDevices_.find(deviceId);
-      if (it == mciDevices_.end()) result = kMciErrorInvalidDevice;
-      else if (mciMode == MciMode::FailsSet) result = kMciErrorUnsupported;
-      else if (flags & MCI_SET_TIME_FORMAT) it->second.timeFormat = set->timeFormat;
+      if (it == mciDevices_.end())
+        result = kMciErrorInvalidDevice;
+      else if (mciMode == MciMode::FailsSet)
+        result = kMciErrorUnsupported;
+      else if (flags & MCI_SET_TIME_FORMAT)
+        it->second.timeFormat = set->timeFormat;
       break;
     }
     case MCI_STATUS: {
@@ -63,8 +66,8 @@ uint32_t SimulatedPlatform::MciSendCommandA(uint32_t deviceId, uint32_t message,
       const VirtualDisc* disc = Drive(it->second.letter)->disc.get();
       const VirtualTrack* track = disc ? disc->Track(status->track) : nullptr;
       if (mciMode == MciMode::FailsStatus || it->second.timeFormat != MCI_FORMAT_MSF ||
-          !(flags & MCI_STATUS_ITEM) || !(flags & MCI_TRACK) ||
-          status->item != MCI_STATUS_LENGTH || track == nullptr) {
+          !(flags & MCI_STATUS_ITEM) || !(flags & MCI_TRACK) || status->item != MCI_STATUS_LENGTH ||
+          track == nullptr) {
         result = kMciErrorUnsupported;
         break;
       }
@@ -75,8 +78,7 @@ uint32_t SimulatedPlatform::MciSendCommandA(uint32_t deviceId, uint32_t message,
       // The track's own length: the session gap after it is not part of it.
       const size_t index = static_cast<size_t>(track - disc->tracks().data());
       uint32_t sectors = disc->TrackSpan(index);
-      if (index + 1 < disc->tracks().size() &&
-          disc->tracks()[index + 1].session != track->session)
+      if (index + 1 < disc->tracks().size() && disc->tracks()[index + 1].session != track->session)
         sectors -= kSessionGapSectors;
       status->returnValue = sectors / 4500 | (sectors / 75 % 60) << 8 | (sectors % 75) << 16;
       break;

@@ -79,8 +79,7 @@ int32_t SimulatedPlatform::RegQueryInfoKeyA(RegistryKey key, uint32_t* subKeyCou
   return ERROR_SUCCESS;
 }
 
-int32_t SimulatedPlatform::RegEnumKeyA(RegistryKey key, uint32_t index, char* name,
-                                       uint32_t size) {
+int32_t SimulatedPlatform::RegEnumKeyA(RegistryKey key, uint32_t index, char* name, uint32_t size) {
   RegKey* k = KeyOf(key);
   if (k == nullptr) return ERROR_INVALID_HANDLE;
   registryEnumerations.push_back(index);
@@ -91,8 +90,8 @@ int32_t SimulatedPlatform::RegEnumKeyA(RegistryKey key, uint32_t index, char* na
   return ERROR_SUCCESS;
 }
 
-int32_t SimulatedPlatform::RegQueryValueExA(RegistryKey key, const char* valueName,
-                                            uint8_t* data, uint32_t* size) {
+int32_t SimulatedPlatform::RegQueryValueExA(RegistryKey key, const char* valueName, uint8_t* data,
+                                            uint32_t* size) {
   RegKey* k = KeyOf(key);
   if (k == nullptr) return ERROR_INVALID_HANDLE;
   for (const auto& [n, v] : k->values) {

@@ -37,9 +37,9 @@ SimulatedPlatform::~SimulatedPlatform() {
 }
 
 void SimulatedPlatform::Record(CommandRecord record) {
-  trace.push_back(TraceEntry{TraceEntry::Kind::Command,
-                             std::string(1, record.letter ? record.letter : '?') + ": " +
-                                 Hex(record.cdb)});
+  trace.push_back(
+      TraceEntry{TraceEntry::Kind::Command,
+                 std::string(1, record.letter ? record.letter : '?') + ": " + Hex(record.cdb)});
   commands.push_back(std::move(record));
 }
 

@@ -29,7 +29,7 @@ namespace cdareader::sim {
 struct CommandRecord {
   TransportKind transport = TransportKind::PassThrough;
   bool direct = false;  // pass-through: the direct request rather than the buffered one
-  char letter = 0;  // the drive that ran it; 0 when no drive sits at the ASPI address
+  char letter = 0;      // the drive that ran it; 0 when no drive sits at the ASPI address
   std::vector<uint8_t> cdb;
   uint8_t direction = 0;  // pass-through: the DataIn field; ASPI: SRB_Flags & 0x18
   uint32_t length = 0;    // DataTransferLength or SRB_BufLen
@@ -59,8 +59,8 @@ struct AspiAdapter {
 struct AspiDevice {
   uint8_t adapter = 0, target = 0, lun = 0;
   uint8_t deviceType = 5;
-  char letter = 0;               // the simulated drive at this address, if any
-  int diskInfoDrive = -1;        // SRB_Int13HDriveInfo; -1: the letter's index
+  char letter = 0;         // the simulated drive at this address, if any
+  int diskInfoDrive = -1;  // SRB_Int13HDriveInfo; -1: the letter's index
   bool diskInfoFails = false;
 };
 
@@ -83,7 +83,7 @@ struct MciRecord {
   uint32_t flags = 0;
   std::string element;  // MCI_OPEN: the element name
   uint32_t deviceType = 0;
-  uint32_t timeFormat = 0;  // MCI_SET
+  uint32_t timeFormat = 0;       // MCI_SET
   uint32_t item = 0, track = 0;  // MCI_STATUS
 };
 
@@ -173,8 +173,7 @@ class SimulatedPlatform final : public Platform {
   ProcAddress GetProcAddress(LibraryHandle library, const char* name) override;
   bool FreeLibrary(LibraryHandle library) override;
   uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) override;
-  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
-                           void* data) override;
+  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void* data) override;
   Handle CreateEventA(bool manualReset, bool initialState) override;
   uint32_t WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) override;
   void Sleep(std::chrono::milliseconds duration) override;
@@ -216,8 +215,8 @@ class SimulatedPlatform final : public Platform {
   uint32_t AspiHaInquiry(uint8_t* block);
   uint32_t AspiGetDeviceType(uint8_t* block);
   uint32_t AspiGetDiskInfo(uint8_t* block);
-  bool RunPassThrough(char letter, uint8_t* image, uint32_t inSize, uint32_t outSize,
-                      bool direct, void* directData);
+  bool RunPassThrough(char letter, uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct,
+                      void* directData);
   std::optional<std::chrono::milliseconds> NextDue(std::chrono::milliseconds until) const;
   void CompleteDue();
   void Record(CommandRecord record);

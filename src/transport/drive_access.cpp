@@ -23,17 +23,15 @@ bool DriveAccess::LoadAspi() {
   return sendAspiCommand != nullptr && getAspiSupportInfo != nullptr;
 }
 
-bool DriveAccess::SendCommand(char letter, uint8_t* data, uint32_t dataLength,
-                              const uint8_t* cdb, uint16_t cdbLength,
-                              TransferDirection direction) {
+bool DriveAccess::SendCommand(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
+                              uint16_t cdbLength, TransferDirection direction) {
   if (transport == TransportKind::PassThrough)
     return SendPassThrough(letter, data, dataLength, cdb, cdbLength, direction);
   return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);
 }
 
-bool DriveAccess::SendDirect(char letter, uint8_t* data, uint32_t dataLength,
-                             const uint8_t* cdb, uint16_t cdbLength,
-                             TransferDirection direction) {
+bool DriveAccess::SendDirect(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
+                             uint16_t cdbLength, TransferDirection direction) {
   if (transport == TransportKind::PassThrough)
     return SendPassThroughDirect(letter, data, dataLength, cdb, cdbLength, direction);
   return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);

@@ -56,9 +56,8 @@ class DriveAccess {
   // The transports behind SendCommand and SendDirect.
   bool SendPassThrough(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                        uint16_t cdbLength, TransferDirection direction);
-  bool SendPassThroughDirect(char letter, uint8_t* data, uint32_t dataLength,
-                             const uint8_t* cdb, uint16_t cdbLength,
-                             TransferDirection direction);
+  bool SendPassThroughDirect(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
+                             uint16_t cdbLength, TransferDirection direction);
   bool SendAspi(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                 uint16_t cdbLength, TransferDirection direction);
 

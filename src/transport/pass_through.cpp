@@ -88,8 +88,8 @@ bool DriveAccess::SendPassThrough(char letter, uint8_t* data, uint32_t dataLengt
   const uint32_t inSize = dataIn == SCSI_IOCTL_DATA_IN ? pt::kHeaderBytes : outSize;
   uint32_t returned = 0;
   bool result = false;
-  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH, request, inSize, request,
-                               outSize, &returned, nullptr)) {
+  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH, request, inSize, request, outSize,
+                               &returned, nullptr)) {
     sense = SenseOf(request);
     // The data area is copied whatever the status: bytes the drive did not send are zeros.
     if (dataIn == SCSI_IOCTL_DATA_IN && dataLength > 0)
@@ -106,15 +106,14 @@ bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dat
   Handle device = kInvalidHandle;
   uint8_t* request = OpenRequest(*this, letter, pt::kDirectBytes, device);
   if (request == nullptr) return false;
-  FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength,
-             kDirectTimeoutSeconds);
+  FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength, kDirectTimeoutSeconds);
   // The 32-bit address field is exact on 32-bit Windows; the platform also gets the buffer.
   PutLe32(request, pt::kDataBuffer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
 
   uint32_t returned = 0;
   bool result = false;
-  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
-                               pt::kDirectBytes, request, pt::kDirectBytes, &returned, data)) {
+  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, request, pt::kDirectBytes,
+                               request, pt::kDirectBytes, &returned, data)) {
     result = request[pt::kScsiStatus] == 0;
     sense = SenseOf(request);
   }
