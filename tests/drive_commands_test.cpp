@@ -360,6 +360,7 @@ TEST_F(CommandFixture, TheVendorTableChoosesTheForm) {
       {"MITSUMI", "CD-R   4801TE", K::Read10, true},
       {"MITSUMI", "CD-RW", K::Read10, false},
       {"SONY", "CD-ROM CDU55E", K::MmcReadCd, true},
+      {"SONY", "CD-ROM CDU55X", K::VendorD8, true},  // the refinement's 13th byte differs
       {"SONY", "CD-ROM CDU76S", K::VendorD8, true},
       {"NEC", "CD-ROM DRIVE:464", K::VendorD4Short, true},
       {"NECTAR", "X", K::VendorD4Short, true},

@@ -164,6 +164,27 @@ TEST(SlotTable, CHostsReachEachMethodThroughItsSlot) {
   EXPECT_EQ(reader->refCount, 1);
 }
 
+// Initialize through the table, then the slots that need a disc: a C host's whole use.
+TEST(SlotTable, ACHostInitializesAndReadsThroughTheTable) {
+  testing::SimRig rig(testing::GenerateDisc({900, 1200}));
+  testing::ReaderPtr reader = testing::MakeReader(rig.platform);
+  ICdAudioReader* self = reader->Interface();
+  const ICdAudioReaderVtbl* table = reinterpret_cast<CObjectView*>(self)->lpVtbl;
+  EXPECT_EQ(table->Initialize(self, 0x55, 'd'), S_OK);
+  EXPECT_EQ(reader->clientContext(), 0x55u);
+  EXPECT_EQ(reader->disc().driveLetter(), 'D');
+  uint32_t length = 0;
+  EXPECT_EQ(table->SelectTrack(self, 2, &length), S_OK);
+  EXPECT_EQ(length, 1200u);
+  EXPECT_EQ(table->SeekTrack(self, 1, 0), S_OK);
+  std::vector<uint8_t> buffer(10 * 2352);
+  uint32_t bytesRead = 0;
+  const auto size = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(table->ReadAudio(self, buffer.data(), size, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, size);
+  EXPECT_EQ(buffer, testing::DiscBytes(*rig.disc, 0, size));
+}
+
 // Teardown order: the ASPI manager is unloaded before the object's buffers go, and they go
 // in the order trackTable, toc, overlapBuffer, shiftBuffer, then the object itself.
 TEST(Teardown, UnloadsTheManagerThenFreesTheBuffersInOrder) {

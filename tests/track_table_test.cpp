@@ -16,6 +16,32 @@ using testing::ReaderPtr;
 using testing::SimRig;
 using testing::TocReply;
 
+// CONTROL bit 2 marks a data track: 1, 2 and 3 (pre-emphasis, copy permitted) and 8 (four
+// channels) are audio; 4 and 6 are data.
+TEST(TrackTable, TheControlNibbleTellsAudioFromData) {
+  SimRig rig(GenerateDisc({600, 600, 600, 600, 600, 600}));
+  rig.drive().faults.tocReply = TocReply(1, 6,
+                                         {{1, 1, 0},
+                                          {2, 2, 600},
+                                          {3, 3, 1200},
+                                          {8, 4, 1800},
+                                          {4, 5, 2400},
+                                          {6, 6, 3000},
+                                          {6, 0xAA, 3600}});
+  ReaderPtr reader = rig.Initialized();
+  EXPECT_EQ(reader->disc().lastAudioTrack(), 4);
+  uint16_t count = 0;
+  TrackInfo* table = nullptr;
+  ASSERT_EQ(reader->Interface()->GetTrackList(&count, &table), S_OK);
+  ASSERT_EQ(count, 6);
+  const uint32_t kinds[] = {CDAR_TRACK_AUDIO, CDAR_TRACK_AUDIO, CDAR_TRACK_AUDIO,
+                            CDAR_TRACK_AUDIO, CDAR_TRACK_DATA,  CDAR_TRACK_DATA};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(table[i + 1].kind, kinds[i]) << "track " << i + 1;
+  uint32_t length = 0;
+  EXPECT_EQ(reader->Interface()->SelectTrack(4, &length), S_OK);
+  EXPECT_EQ(reader->Interface()->SelectTrack(6, &length), E_FAIL);
+}
+
 TEST(TrackTable, TwelveTracksGiveThirteenRecords) {
   std::vector<uint32_t> lengths(12, 900);
   lengths[3] = 18000;    // exactly 4 minutes
