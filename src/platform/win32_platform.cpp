@@ -2,8 +2,9 @@
 // engine's headers also use.
 #include "platform/win32_platform.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// The multimedia declarations need the Windows types first.
+#include <mmsystem.h>
 
 #include <cstdlib>
 
