@@ -87,7 +87,7 @@ TEST(CommandBuilders, EachBuilderSendsItsBlock) {
          commands.drives().SlotOf('D').scsiCompliant = true;
          return commands.ModeSense10('D', 0x2A, buffer, 16);
        },
-       Block({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x10, 0}), 24, SCSI_IOCTL_DATA_IN, true},
+       Block({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x18, 0}), 24, SCSI_IOCTL_DATA_IN, true},
       {"MODE SENSE(10), ATAPI drive",
        [](DriveCommands& commands) { return commands.ModeSense10('D', 0x2A, buffer, 16); },
        Block({0x5A, 0x00, 0x2A, 0, 0, 0, 0, 0, 0x10, 0}), 16, SCSI_IOCTL_DATA_IN, true},
@@ -252,6 +252,20 @@ TEST_F(CommandFixture, AScsiDriveWithABlockDescriptorHasItRemoved) {
             std::vector<uint8_t>(sent.begin(), sent.begin() + 8));
   EXPECT_EQ(std::vector<uint8_t>(reply + 8, reply + 16),
             std::vector<uint8_t>(sent.begin() + 16, sent.end()));
+}
+
+// A SCSI-2 drive that ignores DBD and cuts its reply to the allocation length: asked for the
+// 24 bytes of room, it still delivers page byte 5 behind its 8-byte block descriptor, so its
+// CD-DA bit chooses READ CD though its vendor is in no table.
+TEST_F(CommandFixture, AScsiDriveThatIgnoresDbdStillShowsItsCdDaBit) {
+  drives.SlotOf('D').scsiCompliant = true;
+  drive().identity.ansiVersion = 2;
+  drive().identity.vendor = "UNLISTED";
+  drive().blockDescriptorBytes = 8;
+  drive().ignoresDbd = true;
+  EXPECT_TRUE(commands.SelectReadCommand('D'));
+  EXPECT_EQ(commands.readKind, ReadCommandKind::MmcReadCd);
+  EXPECT_EQ(CountOf(0x12), 0u);
 }
 
 TEST_F(CommandFixture, ADescriptorLengthOutsideOneToEightMovesNothing) {

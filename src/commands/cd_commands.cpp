@@ -60,14 +60,16 @@ bool DriveCommands::ModeSense10(char letter, uint8_t page, uint8_t* buffer, uint
   cdb[0] = kModeSense10Opcode;
   cdb[1] = compliant ? kDisableBlockDescriptors : 0;
   cdb[2] = page;
-  PutBe16(cdb, 7, length);
+  // SCSI-2 drives get room for 8 bytes more than asked for, and are asked for all of it:
+  // some send a block descriptor although DBD is set, and a drive that honours the allocation
+  // length would otherwise cut the page's end off behind the descriptor.
+  const uint32_t transfer = compliant ? length + uint32_t{kMaxBlockDescriptorBytes} : length;
+  PutBe16(cdb, 7, static_cast<uint16_t>(transfer));
 
   bool ok;
   if (compliant) {
-    // SCSI-2 drives get room for 8 bytes more than asked for: some send a block descriptor
-    // although DBD is set. One of 1 to 8 bytes is removed, so the page follows the header.
-    ok = drives_.SendCommand(letter, buffer, length + uint32_t{kMaxBlockDescriptorBytes}, cdb, 10,
-                             TransferDirection::DataIn);
+    // A descriptor of 1 to 8 bytes is removed, so the page follows the header.
+    ok = drives_.SendCommand(letter, buffer, transfer, cdb, 10, TransferDirection::DataIn);
     const uint8_t descriptor = buffer[7];
     if (ok && descriptor >= 1 && descriptor <= kMaxBlockDescriptorBytes) {
       for (int i = kModeSenseHeaderBytes; i < length + 7; ++i) buffer[i] = buffer[i + descriptor];
