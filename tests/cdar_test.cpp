@@ -16,7 +16,7 @@
 
 #include "arguments.h"
 #include "audio_check.h"
-#include "crc32.h"
+#include "checksums.h"
 #include "progress.h"
 #include "sim/virtual_disc.h"
 #include "source.h"
