@@ -1,10 +1,7 @@
 // Throughput of the per-track checksums over 32 MiB of audio (more than the caches hold)
 // handed over in pieces of 75 sectors, as a rip hands them: the CRC32 of the library and of
 // the portable code, each AccurateRip kernel alone, and the one pass that takes all three.
-// Google Benchmark reports bytes_per_second. On a processor with AVX-512, the SSE2 kernel run
-// right after ISA-L's CRC runs at less than half its speed (ISA-L leaves the upper halves of
-// the vector registers in use, which slows the legacy SSE encoding): such a processor has
-// AVX2, which the pass then uses.
+// Google Benchmark reports bytes_per_second.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -12,8 +9,20 @@
 
 #include "checksums.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace cdar {
 namespace {
+
+// ISA-L's CRC on a processor with AVX-512 leaves the upper halves of the vector registers in
+// use, which makes legacy SSE code that runs next (the SSE2 kernel) less than half as fast.
+// Such a processor has AVX2, which the one pass then uses; the SSE2 kernel is timed on clean
+// registers, as it runs on the processors that choose it.
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void ClearUpperHalves() { _mm256_zeroupper(); }
+#endif
 
 constexpr size_t kAudioBytes = 32u << 20;
 constexpr size_t kPieceBytes = 75 * 2352;
@@ -54,6 +63,9 @@ void AccurateRip(benchmark::State& state) {
   }
   const NamedAccurateRipKernel& k = kernels[size_t(state.range(0))];
   const std::vector<uint8_t>& audio = Audio();
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx")) ClearUpperHalves();
+#endif
   for (auto _ : state) {
     AccurateRipSums sums;
     for (size_t at = 0; at < audio.size(); at += kPieceBytes) {
