@@ -1,7 +1,8 @@
 # make demo: installs what is missing, builds the native configuration and runs cdar demo.
 # make test: installs what is missing, checks the formatting, builds every configuration and
 #            runs every test, the fuzz targets for a bounded time and the memory checks.
-# make bench: builds the native configuration and runs every benchmark.
+# make bench: builds the native configuration and runs every benchmark, the side-by-side
+#             comparison with cd-paranoia and that of the FLAC output with the flac tool.
 # The configurations are the presets of CMakePresets.json; each builds in build/PRESET.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -60,6 +61,7 @@ test: format-check test-native test-asan test-win32 fuzz memcheck
 bench: native
 	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done
 	bench/compare
+	bench/flac_compare
 
 clean:
 	rm -rf $(BUILD)

@@ -16,7 +16,7 @@
 
 #include "arguments.h"
 #include "audio_check.h"
-#include "crc32.h"
+#include "checksums.h"
 #include "progress.h"
 #include "sim/virtual_disc.h"
 #include "source.h"
@@ -170,7 +170,7 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--overlap", "14"}, "--overlap 14 leaves no new sector"},
       {{"rip", "--read-size", "4", "--overlap", "2"}, "--overlap 2 leaves no new sector"},
       {{"rip", "--tracks", "1-"}, "bad track list"},
-      {{"rip", "--format", "flac"}, "bad format"},
+      {{"rip", "--format", "ogg"}, "bad format"},
       {{"rip", "--drive", "DD"}, "bad drive letter"},
       {{"rip", "--drive", "4"}, "bad drive letter"},
       {{"rip", "--drive", "D", "--image", "a.cue"}, "two sources"},

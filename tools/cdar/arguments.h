@@ -13,7 +13,7 @@
 namespace cdar {
 
 enum class Command { None, Help, Toc, Rip, Demo, Generate };
-enum class OutputFormat { Wav, Raw };
+enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
 constexpr uint32_t kDefaultOverlap = 1;    // sectors
@@ -45,6 +45,7 @@ struct Options {
   std::optional<std::vector<uint32_t>> tracks;  // none: every audio track
   std::string outDir;                           // empty: rip to ".", demo writes nothing
   OutputFormat format = OutputFormat::Wav;
+  std::optional<uint32_t> compressionLevel;  // FLAC, 0 to 8; none: the encoder's default
   uint32_t overlap = kDefaultOverlap;
   uint32_t readSize = kDefaultReadSize;
   bool force = false;
