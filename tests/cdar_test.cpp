@@ -505,14 +505,14 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
        "    4  audio     3587  00:47.62      900  00:12.00\n"
        "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"},
       // The data session's start is not known from lengths alone. The last audio track is
-      // measured in whole seconds (1337 sectors are 17 seconds and 62 frames).
+      // measured to the sector, without the gap before the data session.
       {"an enhanced CD",
        {"--tracks", "1500,1337,5000", "--data", "3", "--second-session"},
        "track  kind     start  start     sectors  length\n"
        "    1  audio        0  00:00.00     1500  00:20.00\n"
-       "    2  audio     1500  00:20.00     1275  00:17.00\n"
+       "    2  audio     1500  00:20.00     1337  00:17.62\n"
        "    3  data         -  -            5000  01:06.50\n"
-       "3 tracks, 2 audio: 2775 sectors, 00:37.00 of audio\n"},
+       "3 tracks, 2 audio: 2837 sectors, 00:37.62 of audio\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -774,8 +774,9 @@ TEST_F(CdarProgram, DemoRipsEveryTrackExactly) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3 of 3 tracks exact"), std::string::npos) << run.out;
   EXPECT_EQ(Files("demo"), (std::vector<std::string>{"track01.wav", "track02.wav", "track03.wav"}));
-  // Jitter beyond the reach of 2 sectors of overlap cannot be corrected, and demo says so.
-  const RunResult beyond = Cdar({"demo", "--sim-jitter", "3000"});
+  // Jitter far beyond the reach of 2 sectors of overlap cannot be corrected, not even by
+  // reading again, and demo says so.
+  const RunResult beyond = Cdar({"demo", "--sim-jitter", "20000"});
   EXPECT_EQ(beyond.exitCode, 1);
   EXPECT_NE(beyond.out.find("differs"), std::string::npos) << beyond.out;
   EXPECT_EQ(beyond.out.find("3 of 3 tracks exact"), std::string::npos) << beyond.out;

@@ -23,9 +23,11 @@ struct DiscOpenFixture : ::testing::Test {
     rig.platform.commands.clear();
     rig.platform.sleeps.clear();
   }
+  // READ TOC of the table of contents (format 0), not of the session information.
   size_t TocCommands() const {
     size_t n = 0;
-    for (const sim::CommandRecord& r : rig.platform.commands) n += r.cdb[0] == 0x43;
+    for (const sim::CommandRecord& r : rig.platform.commands)
+      n += r.cdb[0] == 0x43 && (r.cdb[2] & 0x0F) == 0;
     return n;
   }
   SimRig rig;
@@ -116,7 +118,7 @@ TEST(DiscOpen, MemoryFailuresCloseTheDisc) {
   };
   EXPECT_EQ(reader->disc().Open('D'), E_FAIL);
   EXPECT_EQ(reader->disc().driveLetter(), 0);
-  EXPECT_EQ(reader->disc().lastAudioTrackLength(), 0u);
+  EXPECT_EQ(reader->disc().multimediaLength(), 0u);
 }
 
 TEST(DiscOpen, TheLastAudioTrackOfAMixedDisc) {
@@ -140,13 +142,14 @@ TEST(DiscOpen, ADiscOfDataTracksOnlyReportsItsLastTrack) {
   EXPECT_EQ(reader->disc().lastAudioTrack(), 2);
 }
 
-// The multimedia service is asked for the length with these commands, and its answer keeps
-// whole seconds.
-TEST(DiscOpen, TheMultimediaLengthKeepsWholeSeconds) {
+// The multimedia service is asked for the last audio track's length with these commands, as
+// the system always has; its whole seconds decide nothing.
+TEST(DiscOpen, TheMultimediaServiceIsAskedButDecidesNoLength) {
   SimRig rig(GenerateDisc({3000, 20000}));
   rig.platform.mciLength = 3 | 25 << 8 | 40 << 16;
   ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->disc().lastAudioTrackLength(), MsfToFrames(PackedMsf(3, 25, 0)));
+  EXPECT_EQ(reader->disc().multimediaLength(), MsfToFrames(PackedMsf(3, 25, 0)));
+  EXPECT_EQ(reader->disc().lastAudioTrackLength(), 20000u);
   const std::vector<sim::MciRecord>& mci = rig.platform.mciCommands;
   ASSERT_EQ(mci.size(), 4u);
   EXPECT_EQ(mci[0].message, MCI_OPEN);
@@ -164,29 +167,51 @@ TEST(DiscOpen, TheMultimediaLengthKeepsWholeSeconds) {
   EXPECT_EQ(mci[3].flags, 2u);
 }
 
-// Without an answer from the multimedia service the last audio track is measured from the
-// table of contents in whole seconds, so that it can still be read; on an enhanced CD the
-// gap before the data session is not part of it.
-TEST(DiscOpen, WithoutTheMultimediaServiceTheLengthComesFromTheToc) {
+// Every length comes from the table of contents to the sector, the last audio track's too,
+// whatever the multimedia service says. The gap between sessions is left out only where the
+// session information shows that the next track opens a later session (an enhanced CD), not
+// where a data track follows in the same session (a mixed-mode CD); a drive that does not
+// tell its sessions has the gap taken out before a data track that follows the last audio
+// track.
+TEST(DiscOpen, EveryLengthIsExactAndTheSessionGapIsLeftOutOnlyBeforeALaterSession) {
   struct Case {
     const char* name;
     sim::SimulatedPlatform::MciMode mode;
     std::vector<uint32_t> lengths;
     std::vector<bool> data;
     bool secondSession;
-    PackedMsf expected;
+    bool sessionInfoRefused;
+    uint32_t expected;  // the last audio track, track 2
   };
   using Mode = sim::SimulatedPlatform::MciMode;
   const Case cases[] = {
-      {"open fails", Mode::FailsOpen, {600, 4530}, {}, false, PackedMsf(1, 0, 0)},
-      {"set fails", Mode::FailsSet, {600, 4530}, {}, false, PackedMsf(1, 0, 0)},
-      {"status fails", Mode::FailsStatus, {600, 4530}, {}, false, PackedMsf(1, 0, 0)},
-      {"enhanced CD",
-       Mode::FailsOpen,
-       {600, 1520, 3000},
+      {"service answers", Mode::Answers, {600, 4531}, {}, false, false, 4531},
+      {"open fails", Mode::FailsOpen, {600, 4530}, {}, false, false, 4530},
+      {"set fails", Mode::FailsSet, {600, 4530}, {}, false, false, 4530},
+      {"status fails", Mode::FailsStatus, {600, 1234}, {}, false, false, 1234},
+      {"enhanced CD", Mode::Answers, {600, 15000, 3000}, {false, false, true}, true, false, 15000},
+      {"mixed-mode CD",
+       Mode::Answers,
+       {600, 15000, 3000},
+       {false, false, true},
+       false,
+       false,
+       15000},
+      {"enhanced CD, sessions untold",
+       Mode::Answers,
+       {600, 15000, 3000},
        {false, false, true},
        true,
-       PackedMsf(0, 20, 0)},
+       true,
+       15000},
+      // Without session information the gap is assumed, as it always was.
+      {"mixed-mode CD, sessions untold",
+       Mode::Answers,
+       {600, 15000, 3000},
+       {false, false, true},
+       false,
+       true,
+       15000 - 11400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,12 +221,18 @@ TEST(DiscOpen, WithoutTheMultimediaServiceTheLengthComesFromTheToc) {
     spec.dataInSecondSession = c.secondSession;
     SimRig rig(sim::VirtualDisc::Generate(spec));
     rig.platform.mciMode = c.mode;
+    rig.drive().faults.sessionInfoRefused = c.sessionInfoRefused;
     ReaderPtr reader = rig.Initialized();
-    EXPECT_EQ(reader->disc().lastAudioTrackLength(), MsfToFrames(c.expected));
+    EXPECT_EQ(reader->disc().lastAudioTrackLength(), c.expected);
     uint32_t length = 0;
     EXPECT_EQ(reader->Interface()->SelectTrack(2, &length), S_OK);
-    EXPECT_EQ(length, MsfToFrames(c.expected));
-    EXPECT_EQ(length % 75, 0u);
+    EXPECT_EQ(length, c.expected);
+    uint16_t count = 0;
+    TrackInfo* table = nullptr;
+    ASSERT_EQ(reader->Interface()->GetTrackList(&count, &table), S_OK);
+    EXPECT_EQ(table[2].lengthSectors, c.expected);
+    EXPECT_EQ(table[2].lengthMs, FramesToMilliseconds(c.expected));
+    EXPECT_EQ(reader->disc().sessionCount(), c.secondSession && !c.sessionInfoRefused ? 2 : 1);
   }
 }
 

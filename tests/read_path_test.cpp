@@ -17,6 +17,15 @@ using testing::SimRig;
 
 constexpr uint32_t kSector = 2352;
 
+// The read commands of a stream's first request of count sectors: it is read until three
+// reads agree, with a one-sector read far away before each repetition to defeat the drive's
+// cache.
+std::vector<uint32_t> AnchoredFirst(uint32_t count, std::vector<uint32_t> after = {}) {
+  std::vector<uint32_t> counts = {count, 1, count, 1, count};
+  counts.insert(counts.end(), after.begin(), after.end());
+  return counts;
+}
+
 // An object initialized on a drive with two long audio tracks, positioned at track 1.
 struct ReadFixture : ::testing::Test {
   ReadFixture() : rig(GenerateDisc({3000, 3000})) {
@@ -42,7 +51,7 @@ TEST_F(ReadFixture, ABufferIsCutIntoRequests) {
     uint32_t total, ov;
     std::vector<uint32_t> counts;
   };
-  const Case cases[] = {{27, 0, {27, 15, 0}}, {31, 2, {29, 19, 4}}};
+  const Case cases[] = {{27, 0, AnchoredFirst(27, {15, 0})}, {31, 2, AnchoredFirst(29, {19, 4})}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ov);
     Position(c.total, c.ov);
@@ -64,7 +73,7 @@ TEST_F(ReadFixture, BuffersSmallerThanASector) {
   uint32_t bytesRead = 9;
   ASSERT_EQ(r->ReadAudio(buffer, sizeof buffer, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
-  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{2});  // the first request after positioning
+  EXPECT_EQ(rig.ReadCounts(), AnchoredFirst(2));  // the first request after positioning
   EXPECT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   bytesRead = 9;
@@ -79,27 +88,31 @@ TEST_F(ReadFixture, ARangeThatEndsInsideTheBuffer) {
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 10 * kSector);
-  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{10});
+  EXPECT_EQ(rig.ReadCounts(), AnchoredFirst(10));
   ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
 }
 
-// With all the sectors left already retained, no command is sent.
+// With all the sectors left already retained, no command is sent. The read before reached
+// past the range's end, into the next track, so a full overlap was retained; what is left of
+// it after the range's last sector stays, for a range that continues the stream.
 TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
   Position(31, 2, 1, 3000 - 3);  // 3 sectors left
   std::vector<uint8_t> buffer(2 * kSector);
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
   ASSERT_EQ(bytesRead, 2 * kSector);
-  ASSERT_EQ(reader->readPath().overlap().retainedSectors,
-            1u);  // one sector of the range was left to retain
+  ASSERT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, kSector);
   EXPECT_TRUE(rig.platform.commands.empty());
-  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 0u);
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 1u);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + kSector),
             DiscBytes(*rig.disc, 2999 * kSector, kSector));
+  EXPECT_EQ(std::vector<uint8_t>(reader->readPath().overlap().overlapBuffer,
+                                 reader->readPath().overlap().overlapBuffer + kSector),
+            DiscBytes(*rig.disc, 3000 * kSector, kSector));
 }
 
 TEST_F(ReadFixture, TheLastRetainedSectorsAreDeliveredWithoutACommandWhenTwoAreHeld) {
@@ -139,25 +152,28 @@ TEST_F(ReadFixture, ABusyObjectTurnsTheReadAway) {
 // Three failed commands on the third request: the first two requests are delivered, and the
 // next call starts with the failed sectors.
 TEST_F(ReadFixture, AReadThatFailsThreeTimesStopsTheCall) {
-  Position(27, 1);  // 25 new sectors per request
-  int reads = 0;
-  rig.drive().onCommand = [&reads](const uint8_t* cdb, size_t, uint8_t*,
-                                   uint32_t) -> std::optional<sim::CommandResult> {
-    if (cdb[0] != 0xBE) return std::nullopt;
-    ++reads;
-    if (reads >= 3 && reads <= 5) return sim::CheckCondition(3, 0x11);
-    return std::nullopt;
+  Position(27, 1);  // 25 new sectors per request: the third reads from sector 50
+  int failed = 0;
+  rig.drive().onCommand = [&failed](const uint8_t* cdb, size_t, uint8_t*,
+                                    uint32_t) -> std::optional<sim::CommandResult> {
+    const uint32_t lba = uint32_t{cdb[2]} << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5];
+    if (cdb[0] != 0xBE || lba != 50 || failed == 3) return std::nullopt;
+    ++failed;
+    return sim::CheckCondition(3, 0x11);
   };
   std::vector<uint8_t> buffer(75 * kSector);
   uint32_t bytesRead = 0;
   EXPECT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), E_FAIL);
   EXPECT_EQ(bytesRead, 50 * kSector);
   EXPECT_EQ(reader->disc().rangePosition(), 50u);
-  EXPECT_EQ(reads, 5);
+  EXPECT_EQ(failed, 3);
   ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 25 * kSector);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 25 * kSector),
             DiscBytes(*rig.disc, 50 * kSector, 25 * kSector));
+  const CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.failedCommands, 3u);
+  EXPECT_EQ(report.unverifiedJoins, 0u);
 }
 
 TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
@@ -235,31 +251,40 @@ TEST_F(ReadFixture, SetOverlapKeepsItsLimits) {
   EXPECT_EQ(reader->readPath().overlap().overlapSectors, 13u);
 }
 
-// Raising the overlap releases both buffers; the next read allocates them at the new size and
-// primes afresh. Lowering it below the retained sectors lowers those.
-TEST_F(ReadFixture, ChangingTheOverlapKeepsTheBuffersInStep) {
+// A change of overlap between two reads keeps the stream aligned: a larger overlap keeps the
+// retained sectors in a larger buffer, a smaller one keeps as many of them as it holds, and
+// the reads after either change go on where the stream was, on a drive whose later reads
+// start late.
+TEST_F(ReadFixture, ChangingTheOverlapKeepsTheStreamAligned) {
   Position(27, 1);
-  std::vector<uint8_t> buffer(25 * kSector);
-  uint32_t bytesRead = 0;
-  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
+  std::vector<uint8_t> audio;
+  auto read = [&](uint32_t sectors) {
+    std::vector<uint8_t> buffer(sectors * kSector);
+    uint32_t bytesRead = 0;
+    ASSERT_EQ(r->ReadAudio(buffer.data(), sectors * kSector, &bytesRead), S_OK);
+    ASSERT_EQ(bytesRead, sectors * kSector);
+    audio.insert(audio.end(), buffer.begin(), buffer.end());
+  };
+  read(25);
   rig.drive().faults.constantOffset = -50;  // later than the first read: needs the shift buffer
-  ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
+  read(25);
   ASSERT_NE(reader->readPath().overlap().shiftBuffer, nullptr);
   ASSERT_EQ(reader->readPath().overlap().retainedSectors, 1u);
 
   ASSERT_EQ(r->SetReadSize(27, 3), S_OK);
-  EXPECT_EQ(reader->readPath().overlap().overlapBuffer, nullptr);
-  EXPECT_EQ(reader->readPath().overlap().shiftBuffer, nullptr);
-  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 0u);
-  ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+  EXPECT_NE(reader->readPath().overlap().overlapBuffer, nullptr);
+  EXPECT_EQ(reader->readPath().overlap().shiftBuffer, nullptr);  // allocated again at need
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 1u);
   rig.platform.commands.clear();
-  ASSERT_EQ(r->ReadAudio(buffer.data(), 21 * kSector, &bytesRead), S_OK);
-  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{24});
+  read(21);
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{27});
   EXPECT_EQ(reader->readPath().overlap().retainedSectors, 3u);
 
   ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
-  EXPECT_NE(reader->readPath().overlap().overlapBuffer, nullptr);  // kept: it is large enough
   EXPECT_EQ(reader->readPath().overlap().retainedSectors, 1u);
+  read(25);
+  EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, audio.size()));
+  EXPECT_EQ(testing::ReportOf(*reader).unverifiedJoins, 0u);
 }
 
 }  // namespace

@@ -21,105 +21,236 @@ using testing::SimRig;
 
 constexpr uint32_t kSector = 2352;
 
-struct PropertyCase {
-  const char* name;
-  bool aspi;
-  uint32_t overlap;
-  uint32_t jitter;  // each read starts up to this many bytes early or late
-  uint32_t bufferBytes;
-  uint64_t seed;
-  bool aspiLater = false;  // the manager completes each request after a while
+// A drive and a disc, and how a host reads every track of it in order.
+struct StreamCase {
+  std::string name;
+  std::vector<uint32_t> tracks;  // sectors of each track
+  uint32_t overlap = 1;
+  uint32_t jitter = 0;  // each jittering read starts up to this much early or late
+  double jitterRate = 1.0;
+  bool jitterInSamples = false;
+  int32_t driveOffsetSamples = 0;  // a constant start error, positive when early
+  int32_t readOffsetSamples = 0;   // the host's read-offset correction
+  uint32_t bufferBytes = 25 * kSector;
+  uint32_t total = 27;  // sectors per read command
+  bool aspi = false;
+  bool aspiLater = false;
+  uint64_t seed = 1;
+  uint32_t leadInReadable = 0;  // sectors before LBA 0 the drive reads
 };
 
-// Every track read after SeekTrack(t, 0) is the disc's byte stream from one constant offset,
-// that of the first read after positioning, for every byte but a zero-filled tail in the
-// track's last sector. Without jitter the offset is 0: bit-exact from the first sector.
-TEST(WholeSequence, EveryTrackIsOneContinuousStream) {
-  const PropertyCase cases[] = {
-      {"pass-through, no jitter, no overlap", false, 0, 0, 27 * kSector, 1},
-      {"pass-through, no jitter, overlap 1", false, 1, 0, 25 * kSector + 1000, 2},
-      {"pass-through, jitter 500, overlap 1", false, 1, 500, 25 * kSector, 3},
-      {"pass-through, jitter 1150, overlap 1", false, 1, 1150, 7 * kSector, 4},
-      {"pass-through, jitter 500, overlap 2", false, 2, 500, 64 * kSector + 17, 5},
-      {"pass-through, jitter 1170, overlap 3", false, 3, 1170, 21 * kSector, 6},
-      {"pass-through, jitter 800, overlap 2, a sector at a time", false, 2, 800, kSector, 10},
-      {"ASPI, no jitter, overlap 2", true, 2, 0, 23 * kSector, 7},
-      {"ASPI, jitter 700, overlap 2", true, 2, 700, 100 * kSector, 8},
-      {"ASPI completing later, jitter 300, overlap 1", true, 1, 300, 25 * kSector, 9, true},
-  };
-  for (const PropertyCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    SimRig rig(testing::GenerateDisc({1800, 1337, 751, 2000}, c.seed));
-    if (c.aspi) rig.UseAspi();
-    if (c.aspiLater) rig.platform.aspiCompletion = sim::AspiCompletion::Later;
-    rig.drive().faults.jitterBytes = c.jitter;
-    rig.drive().faults.jitterSeed = c.seed * 31;
-    ReaderPtr reader = rig.Initialized();
-    ICdAudioReader* r = reader->Interface();
-    ASSERT_EQ(r->SetReadSize(27, c.overlap), S_OK);
-    uint16_t count = 0;
-    TrackInfo* table = nullptr;
-    ASSERT_EQ(r->GetTrackList(&count, &table), S_OK);
-    ASSERT_EQ(count, 4);
-    for (uint32_t t = 1; t <= count; ++t) {
-      SCOPED_TRACE("track " + std::to_string(t));
-      const size_t firstRead = rig.drive().startErrors.size();
-      const std::vector<uint8_t> audio = testing::RipTrack(r, t, c.bufferBytes);
-      ASSERT_EQ(audio.size(), size_t{table[t].lengthSectors} * kSector);
-      ASSERT_GT(rig.drive().startErrors.size(), firstRead);
-      const int32_t offset = rig.drive().startErrors[firstRead];
-      if (c.jitter == 0) {
-        EXPECT_EQ(offset, 0);
-      }
-      const std::vector<uint8_t> expected = DiscBytes(
-          *rig.disc, int64_t{rig.disc->tracks()[t - 1].start} * kSector - offset, audio.size());
-      const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
-      const size_t good = static_cast<size_t>(mismatch.first - audio.begin());
-      EXPECT_GE(good, audio.size() - kSector) << "first difference at byte " << good;
-      EXPECT_TRUE(std::all_of(mismatch.first, audio.end(), [](uint8_t b) { return b == 0; }));
+// What reading every track in order gave: each track's audio and report, and the one shift
+// by which the whole stream follows the disc (delivered byte k is disc byte k + shift).
+struct StreamRip {
+  std::vector<std::vector<uint8_t>> audio;
+  std::vector<CdarReadReport> reports;
+  int64_t shift = 0;
+  bool aligned = false;  // the stream follows the disc at that shift from its first byte
+  int64_t firstDifference = -1;
+};
+
+StreamRip RipInOrder(SimRig& rig, const StreamCase& c) {
+  StreamRip rip;
+  if (c.aspi) rig.UseAspi();
+  if (c.aspiLater) rig.platform.aspiCompletion = sim::AspiCompletion::Later;
+  sim::DriveFaults& faults = rig.drive().faults;
+  faults.jitterBytes = c.jitter;
+  faults.jitterRate = c.jitterRate;
+  faults.jitterInSamples = c.jitterInSamples;
+  faults.jitterSeed = c.seed * 31;
+  faults.constantOffset = 4 * c.driveOffsetSamples;
+  faults.leadInReadable = c.leadInReadable;
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  EXPECT_EQ(r->SetReadSize(c.total, c.overlap), S_OK);
+  EXPECT_EQ(r->SetReadOffset(c.readOffsetSamples), S_OK);
+  std::vector<uint8_t> stream;
+  for (uint32_t t = 1; t <= c.tracks.size(); ++t) {
+    rip.audio.push_back(testing::RipTrack(r, t, c.bufferBytes));
+    rip.reports.push_back(testing::ReportOf(*reader));
+    stream.insert(stream.end(), rip.audio.back().begin(), rip.audio.back().end());
+  }
+  // The shift is found at the first sound, within the reach of any start error.
+  const int64_t reach = 4 * (std::abs(c.driveOffsetSamples) + std::abs(c.readOffsetSamples)) +
+                        (c.jitterInSamples ? 4 : 1) * int64_t{c.jitter} + 4;
+  const auto sound = std::find_if(stream.begin(), stream.end(), [](uint8_t b) { return b != 0; });
+  const int64_t at = std::min<int64_t>(sound - stream.begin(), 1 << 20);
+  const size_t probe = 64;
+  for (int64_t step = 0; step <= 2 * reach && !rip.aligned; ++step) {
+    const int64_t shift = step % 2 == 1 ? (step + 1) / 2 : -(step / 2);
+    if (at + shift < 0) continue;
+    rip.aligned = DiscBytes(*rig.disc, at + shift, probe) ==
+                  std::vector<uint8_t>(stream.begin() + at, stream.begin() + at + probe);
+    if (rip.aligned) rip.shift = shift;
+  }
+  if (!rip.aligned) return rip;
+  // Every byte follows at that shift; where it maps before the disc's first byte or past its
+  // last, the stream holds silence, and so it does where the reports count silence filled in
+  // at the stream's start or end (and nowhere else).
+  const int64_t discBytes = int64_t{rig.disc->leadOut()} * kSector;
+  const std::vector<uint8_t> expected = DiscBytes(*rig.disc, rip.shift, stream.size());
+  const int64_t filledAtStart = rip.reports.front().zeroFilledBytes;
+  const int64_t filledAtEnd = rip.reports.size() > 1 ? rip.reports.back().zeroFilledBytes : 0;
+  for (size_t k = 0; k < stream.size(); ++k) {
+    const int64_t discByte = int64_t(k) + rip.shift;
+    const bool filled =
+        int64_t(k) < filledAtStart || int64_t(k) >= int64_t(stream.size()) - filledAtEnd;
+    const uint8_t want = filled || discByte < 0 || discByte >= discBytes ? 0 : expected[k];
+    if (stream[k] != want) {
+      rip.aligned = false;
+      rip.firstDifference = int64_t(k);
+      break;
     }
-    reader.reset();
-    EXPECT_EQ(rig.platform.LiveAllocations(), 0u);
-    EXPECT_EQ(rig.platform.OpenHandles(), 0u);
+  }
+  return rip;
+}
+
+// The central property: a disc whose tracks are each a random number of sectors, read in
+// order, is one stream. Every track comes whole and bit-exact at one shift for the whole disc,
+// joins verified, no silence filled in where the disc has audio; with jitter on only some
+// reads the first read is anchored and the shift is the drive's own, and a drive whose reads
+// start N samples early, corrected with a read offset of N, gives the disc exactly, first
+// sample to last.
+TEST(WholeSequence, ADiscReadInOrderIsOneExactStream) {
+  std::mt19937 generator(2026);
+  auto random = [&generator] { return static_cast<uint32_t>(generator()); };
+  std::vector<StreamCase> cases = {
+      {"no jitter, no overlap", {}, 0, 0},
+      {"no jitter, overlap 1", {}, 1, 0, 1.0, false, 0, 0, 25 * kSector + 1000},
+      {"jitter 500 on 30% of reads, overlap 1", {}, 1, 500, 0.3},
+      {"jitter 1150 on 20% of reads, overlap 1, small buffers",
+       {},
+       1,
+       1150,
+       0.2,
+       false,
+       0,
+       0,
+       7 * kSector},
+      {"jitter 120 samples on 30%, overlap 2", {}, 2, 120, 0.3, true, 0, 0, 64 * kSector + 17, 31},
+      {"jitter 800 on 25%, overlap 2, a sector at a time", {}, 2, 800, 0.25, false, 0, 0, kSector},
+      {"offset +667 samples, read offset +667", {}, 1, 0, 1.0, false, 667, 667},
+      {"offset -1164 samples, read offset -1164, overlap 2", {}, 2, 0, 1.0, false, -1164, -1164},
+      {"offset -48 samples, read offset -48, the drive reads before LBA 0",
+       {},
+       1,
+       0,
+       1.0,
+       false,
+       -48,
+       -48,
+       25 * kSector,
+       27,
+       false,
+       false,
+       1,
+       150},
+      {"offset +30 samples, jitter 400 on 30%, read offset +30", {}, 1, 400, 0.3, false, 30, 30},
+      {"ASPI, jitter 700 on 30%, overlap 2", {}, 2, 700, 0.3, false, 0, 0, 100 * kSector, 27, true},
+      {"ASPI completing later, jitter 300 on 30%",
+       {},
+       1,
+       300,
+       0.3,
+       false,
+       0,
+       0,
+       25 * kSector,
+       27,
+       true,
+       true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    StreamCase& c = cases[i];
+    c.seed = 1 + i;
+    for (int t = 0; t < 4; ++t) c.tracks.push_back(300 + random() % 1800);
+  }
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(testing::GenerateDisc(c.tracks, c.seed));
+    const StreamRip rip = RipInOrder(rig, c);
+    for (size_t t = 0; t < c.tracks.size(); ++t) {
+      SCOPED_TRACE("track " + std::to_string(t + 1));
+      EXPECT_EQ(rip.audio[t].size(), size_t{c.tracks[t]} * kSector);
+      if (c.overlap > 0) {
+        EXPECT_EQ(rip.reports[t].unverifiedJoins, 0u);
+      }
+      // Silence only where the disc cannot be read: before LBA 0, for a drive that reads late
+      // and cannot read there.
+      const bool before = t == 0 && c.readOffsetSamples < 0 && c.leadInReadable == 0;
+      EXPECT_EQ(rip.reports[t].zeroFilledBytes, before ? uint32_t(-4 * c.readOffsetSamples) : 0u);
+    }
+    ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference;
+    if (c.jitter == 0 || c.jitterRate < 1.0) {
+      // The drive's reads that did not jitter agree: the first read is anchored at the
+      // drive's own offset, which the read offset takes out.
+      EXPECT_EQ(rip.shift, -4 * (c.driveOffsetSamples - c.readOffsetSamples));
+      EXPECT_EQ(rip.reports[0].anchored, 1u);
+    }
   }
 }
 
-// The same property over many seeded geometries: overlaps 1 to 3, jitter up to the overlap's
-// reach (and under a sector, so the zero tail stays in the last sector), and host buffers
+// The same property over many seeded geometries: overlaps 1 to 3, jitter on a fraction of the
+// reads up to the overlap's reach, constant offsets and their corrections, and host buffers
 // from one sector up, each with a partial sector at its end.
-TEST(WholeSequence, EveryTrackIsOneStreamForManyGeometries) {
-  std::mt19937 generator(2026);
+TEST(WholeSequence, ADiscReadInOrderIsOneExactStreamForManyGeometries) {
+  std::mt19937 generator(7);
   auto random = [&generator] { return static_cast<uint32_t>(generator()); };
   for (int round = 0; round < 40; ++round) {
-    const uint32_t overlap = 1 + round % 3;
-    const uint32_t reach = (overlap * kSector - 12) / 2 - 1;
-    const uint32_t jitter = std::min<uint32_t>(random() % (reach + 1), 1170);
-    const uint32_t sectors = 1 + random() % 40;
-    const uint32_t bufferBytes = sectors * kSector + random() % kSector;
-    const uint32_t total = 2 * overlap + 1 + random() % 27;
-    SCOPED_TRACE("round " + std::to_string(round) + ": overlap " + std::to_string(overlap) +
-                 ", jitter " + std::to_string(jitter) + ", buffer " + std::to_string(bufferBytes) +
-                 ", command " + std::to_string(total));
-    SimRig rig(testing::GenerateDisc({200 + random() % 700, 200 + random() % 700}, 100 + round));
-    rig.drive().faults.jitterBytes = jitter;
-    rig.drive().faults.jitterSeed = 7 + round;
-    ReaderPtr reader = rig.Initialized();
-    ICdAudioReader* r = reader->Interface();
-    ASSERT_EQ(r->SetReadSize(total, overlap), S_OK);
-    for (uint32_t t = 1; t <= 2; ++t) {
-      uint32_t length = 0;
-      ASSERT_EQ(r->SelectTrack(t, &length), S_OK);
-      const size_t firstRead = rig.drive().startErrors.size();
-      const std::vector<uint8_t> audio = testing::RipTrack(r, t, bufferBytes);
-      ASSERT_EQ(audio.size(), size_t{length} * kSector);
-      const int32_t offset = rig.drive().startErrors[firstRead];
-      const std::vector<uint8_t> expected = DiscBytes(
-          *rig.disc, int64_t{rig.disc->tracks()[t - 1].start} * kSector - offset, audio.size());
-      const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
-      ASSERT_GE(static_cast<size_t>(mismatch.first - audio.begin()), audio.size() - kSector)
-          << "track " << t;
-      ASSERT_TRUE(std::all_of(mismatch.first, audio.end(), [](uint8_t b) { return b == 0; }))
-          << "track " << t;
+    StreamCase c;
+    c.overlap = 1 + round % 3;
+    const uint32_t reach = (c.overlap * kSector - 12) / 2 - 1;
+    c.jitter = random() % (reach + 1);
+    c.jitterRate = 0.05 * (1 + random() % 6);  // up to 30%
+    c.driveOffsetSamples = round % 4 == 0 ? int32_t(random() % 3001) - 1500 : 0;
+    c.readOffsetSamples = c.driveOffsetSamples;
+    c.bufferBytes = (1 + random() % 40) * kSector + random() % kSector;
+    c.total = 2 * c.overlap + 1 + random() % 27;
+    c.seed = 100 + round;
+    for (int t = 0; t < 3; ++t) c.tracks.push_back(150 + random() % 900);
+    c.name = "round " + std::to_string(round) + ": overlap " + std::to_string(c.overlap) +
+             ", jitter " + std::to_string(c.jitter) + ", offset " +
+             std::to_string(c.driveOffsetSamples) + ", buffer " + std::to_string(c.bufferBytes) +
+             ", command " + std::to_string(c.total);
+    SCOPED_TRACE(c.name);
+    SimRig rig(testing::GenerateDisc(c.tracks, c.seed));
+    const StreamRip rip = RipInOrder(rig, c);
+    ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference;
+    EXPECT_EQ(rip.shift, 0);
+    for (size_t t = 0; t < c.tracks.size(); ++t) {
+      EXPECT_EQ(rip.audio[t].size(), size_t{c.tracks[t]} * kSector) << "track " << t + 1;
+      EXPECT_EQ(rip.reports[t].unverifiedJoins, 0u) << "track " << t + 1;
+      const bool before = t == 0 && c.readOffsetSamples < 0;
+      EXPECT_EQ(rip.reports[t].zeroFilledBytes, before ? uint32_t(-4 * c.readOffsetSamples) : 0u)
+          << "track " << t + 1;
+    }
+    EXPECT_EQ(rip.reports[0].anchored, 1u);
+  }
+}
+
+// Jitter beyond the overlap's reach: the joins it breaks are re-read and, when no re-read
+// finds the overlap either, counted with the first one's address. A rip is never reported
+// clean while its audio is wrong.
+TEST(WholeSequence, JitterBeyondTheReachIsNeverReportedClean) {
+  for (uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    StreamCase c;
+    c.tracks = {900, 700};
+    c.overlap = 1;
+    c.jitter = 2000;
+    c.seed = seed;
+    SimRig rig(testing::GenerateDisc(c.tracks, c.seed));
+    const StreamRip rip = RipInOrder(rig, c);
+    uint32_t unverified = 0;
+    for (const CdarReadReport& report : rip.reports) {
+      unverified += report.unverifiedJoins;
+      EXPECT_GT(report.reReads, 0u);
+      if (report.unverifiedJoins > 0) {
+        EXPECT_NE(report.firstUnverifiedLba, CDAR_NO_LBA);
+      }
+    }
+    if (!rip.aligned) {
+      EXPECT_GT(unverified, 0u);
     }
   }
 }

@@ -2,6 +2,7 @@
 // fault the drive can be set to show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -276,9 +277,14 @@ TEST_F(DriveFixture, EachReadFormIsDecodedToItsSectors) {
   }
 }
 
+// The drive reads on into the lead-out for a while, as drives that can overread do: silence.
 TEST_F(DriveFixture, ReadsOutsideTheDiscFail) {
-  ExpectCheck(Run(ReadCdBlock(0xFFFFFF6A, 1), 2352), 5, 0x21);  // LBA -150
-  ExpectCheck(Run(ReadCdBlock(1499, 2), 2 * 2352), 5, 0x21);    // past the lead-out
+  ExpectCheck(Run(ReadCdBlock(0xFFFFFF6A, 1), 2352), 5, 0x21);        // LBA -150
+  ExpectCheck(Run(ReadCdBlock(1499, 102), 102 * 2352), 5, 0x21);      // past what it overreads
+  EXPECT_EQ(Run(ReadCdBlock(1499, 101), 101 * 2352).status, kStatusGood);
+  EXPECT_TRUE(std::all_of(data.begin() + 2352, data.end(), [](uint8_t b) { return b == 0; }));
+  drive.faults.leadOutReadable = 0;
+  ExpectCheck(Run(ReadCdBlock(1499, 2), 2 * 2352), 5, 0x21);
   EXPECT_EQ(Run(ReadCdBlock(1499, 1), 2352).status, kStatusGood);
 }
 

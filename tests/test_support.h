@@ -114,6 +114,14 @@ struct SimRig {
   std::shared_ptr<sim::VirtualDisc> disc;
 };
 
+// The read report of the current range.
+inline CdarReadReport ReportOf(CdAudioReader& reader) {
+  CdarReadReport report = {};
+  report.size = sizeof report;
+  EXPECT_EQ(reader.Interface2()->GetReadReport(&report), S_OK);
+  return report;
+}
+
 // Positions at a track and reads it to its end with buffers of bufferBytes.
 inline std::vector<uint8_t> RipTrack(ICdAudioReader* reader, uint32_t track, uint32_t bufferBytes,
                                      int32_t* failure = nullptr) {

@@ -5,7 +5,9 @@
  * ICdAudioReader. A host calls Initialize on a CD drive letter, lists the tracks with
  * GetTrackList, positions with SeekTrack and pulls raw CD-DA audio (2352-byte sectors of
  * 16-bit stereo samples at 44,100 Hz, little-endian, left channel first) with ReadAudio,
- * then drops its reference with Release.
+ * then drops its reference with Release. The second interface, ICdAudioReader2 (obtained
+ * with QueryInterface), adds the exact table of contents, ISRCs and the catalogue number,
+ * ranges by address, a read-offset correction and a report of every read.
  *
  * Statuses: every method but AddRef and Release returns an int32_t status, S_OK (0) on
  * success. The positive STATUS_ codes are failures too: test for S_OK, never for a
@@ -85,6 +87,10 @@ static const Guid IID_IUnknown CDAR_UNUSED = {
 static const Guid IID_ICdAudioReader CDAR_UNUSED = {
     0xCB5FB460, 0x5C00, 0x11D5, {0x9E, 0x47, 0x00, 0x90, 0x27, 0x1D, 0x61, 0xD2}};
 
+/* {7A0DA166-1EB4-48B3-B565-88E91BBE2ADF}: the second interface, ICdAudioReader2. */
+static const Guid IID_ICdAudioReader2 CDAR_UNUSED = {
+    0x7A0DA166, 0x1EB4, 0x48B3, {0xB5, 0x65, 0x88, 0xE9, 0x1B, 0xBE, 0x2A, 0xDF}};
+
 /* Bytes of one CD-DA sector: 588 stereo samples of 16 bits, 1/75 second. */
 #define CDAR_SECTOR_BYTES 2352u
 
@@ -99,6 +105,53 @@ typedef struct TrackInfo {
   uint32_t lengthSectors;
   uint32_t lengthMs;
 } TrackInfo;
+
+/* The second interface describes the disc by logical block address (LBA): LBA 0 is the sector
+ * at disc time 00:02:00, the first 150 sectors (two seconds) of the disc lie before it. */
+#define CDAR_MAX_TRACKS 99u
+
+/* Bits of a track's CONTROL nibble (CdarTocTrack.control). */
+#define CDAR_CONTROL_PRE_EMPHASIS 0x1u   /* audio recorded with pre-emphasis */
+#define CDAR_CONTROL_COPY_PERMITTED 0x2u /* digital copy permitted */
+#define CDAR_CONTROL_DATA 0x4u           /* a data track; every other value is audio */
+#define CDAR_CONTROL_FOUR_CHANNEL 0x8u   /* four-channel audio */
+
+/* One track of the exact table of contents. */
+typedef struct CdarTocTrack {
+  uint32_t number;        /* 1 to 99 */
+  uint32_t control;       /* its CONTROL nibble, CDAR_CONTROL_... */
+  uint32_t session;       /* 1 on a disc of one session */
+  uint32_t startLba;      /* where the track starts (its index 1) */
+  uint32_t lengthSectors; /* to the next track's start, or its session's end, exactly */
+} CdarTocTrack;
+
+/* The exact table of contents (GetDiscToc). The caller sets size. */
+typedef struct CdarDiscToc {
+  uint32_t size;       /* in: sizeof(CdarDiscToc) */
+  uint32_t firstTrack; /* the disc's first and last track numbers */
+  uint32_t lastTrack;
+  uint32_t trackCount;         /* lastTrack - firstTrack + 1: the records of tracks[] filled */
+  uint32_t sessionCount;       /* 1, or the number of the disc's last session */
+  uint32_t audioEnd;           /* LBA of the first sector after the last audio track */
+  uint32_t leadOut;            /* LBA of the disc's true lead-out, after its last session */
+  char mediaCatalogNumber[16]; /* the disc's 13 digits, NUL-terminated; empty when none */
+  CdarTocTrack tracks[CDAR_MAX_TRACKS]; /* tracks[0] describes firstTrack */
+} CdarDiscToc;
+
+/* What reading the current range took (GetReadReport). The caller sets size. Counts start at
+ * 0 at every SeekTrack and SelectRange. */
+typedef struct CdarReadReport {
+  uint32_t size;               /* in: sizeof(CdarReadReport) */
+  uint32_t readCommands;       /* audio read commands sent, every kind below included */
+  uint32_t reReads;            /* reads repeated to anchor the first read or to verify a join */
+  uint32_t failedCommands;     /* read commands the drive failed */
+  uint32_t unverifiedJoins;    /* reads delivered although their overlap was not found */
+  uint32_t firstUnverifiedLba; /* where the first of them starts; 0xFFFFFFFF when none */
+  uint32_t zeroFilledBytes;    /* bytes delivered as silence that were not read from the disc */
+  uint32_t anchored;           /* 1 when the stream's first read was confirmed by agreement */
+} CdarReadReport;
+
+#define CDAR_NO_LBA 0xFFFFFFFFu
 
 /* Statuses. The standard values agree with those of the Windows headers. */
 #ifndef S_OK
@@ -198,9 +251,46 @@ struct ICdAudioReader {
   ~ICdAudioReader() = default;
 };
 
+/* The second interface: the ten slots of ICdAudioReader followed by these, on the same
+ * object (QueryInterface with IID_ICdAudioReader2 gives the same pointer). Same calling
+ * convention, statuses and threading rule. */
+struct ICdAudioReader2 : ICdAudioReader {
+  /* Fills the exact table of contents of the open disc: every track's start and length to
+   * the sector, its CONTROL nibble and session, the end of the audio, the true lead-out and
+   * the media catalogue number. Returns S_OK; E_INVALIDARG when toc is null or toc->size is
+   * below sizeof(CdarDiscToc); E_FAIL when no disc is open. */
+  virtual int32_t CDAR_CALL GetDiscToc(CdarDiscToc* toc) = 0;
+  /* Stores the track's ISRC (12 characters, from the Q sub-channel) and a NUL in isrc, or an
+   * empty string when it has none. Returns S_OK; E_INVALIDARG when isrc is null; E_FAIL when
+   * no disc is open or the track is a data track; STATUS_BAD_ARGUMENT for a track outside the
+   * disc's first to last track. */
+  virtual int32_t CDAR_CALL GetTrackIsrc(uint32_t track, char isrc[13]) = 0;
+  /* Sets the range ReadAudio reads to sectors by address: any span of audio of one session,
+   * across tracks (a whole disc, a track with its pregap, audio before track 1's start).
+   * ReadAudio then reads it as one stream. A range that starts where the stream read before
+   * it ended continues that stream, with its offset. Returns S_OK; E_FAIL when no disc is
+   * open; STATUS_BAD_ARGUMENT when the span leaves the audio of one session. */
+  virtual int32_t CDAR_CALL SelectRange(uint32_t startLba, uint32_t sectorCount) = 0;
+  /* A constant read-offset correction in samples, as drive-offset lists publish them: the
+   * engine reads that many samples later than asked, so a drive whose reads start that many
+   * samples early delivers the disc's samples exactly. Samples beyond the disc's audio are
+   * delivered as silence and counted. Takes effect at the next SeekTrack or SelectRange.
+   * Returns S_OK; E_INVALIDARG outside -5880 to +5880. */
+  virtual int32_t CDAR_CALL SetReadOffset(int32_t samples) = 0;
+  /* Fills what reading the current range took so far: commands, re-reads, failures, joins
+   * delivered unverified with the first one's address, bytes of silence filled in, and
+   * whether the stream's first read was anchored. Returns S_OK; E_INVALIDARG when report is
+   * null or report->size is below sizeof(CdarReadReport). */
+  virtual int32_t CDAR_CALL GetReadReport(CdarReadReport* report) = 0;
+
+ protected:
+  ~ICdAudioReader2() = default;
+};
+
 extern "C" {
 #else
 typedef struct ICdAudioReader ICdAudioReader;
+typedef struct ICdAudioReader2 ICdAudioReader2;
 #endif
 
 /* The same table as seen from C: the object's first member points at it. */
@@ -218,9 +308,32 @@ typedef struct ICdAudioReaderVtbl {
   int32_t(CDAR_CALL* SetReadSize)(ICdAudioReader* self, uint32_t total, uint32_t overlap);
 } ICdAudioReaderVtbl;
 
+/* The second interface's table as seen from C: the same ten slots, then its own. */
+typedef struct ICdAudioReader2Vtbl {
+  int32_t(CDAR_CALL* QueryInterface)(ICdAudioReader2* self, const Guid* iid, void** out);
+  uint32_t(CDAR_CALL* AddRef)(ICdAudioReader2* self);
+  uint32_t(CDAR_CALL* Release)(ICdAudioReader2* self);
+  int32_t(CDAR_CALL* Initialize)(ICdAudioReader2* self, uint32_t clientContext, char letter);
+  int32_t(CDAR_CALL* SelectTrack)(ICdAudioReader2* self, uint32_t track, uint32_t* lengthSectors);
+  int32_t(CDAR_CALL* SeekTrack)(ICdAudioReader2* self, uint32_t track, uint32_t offsetPackedMsf);
+  int32_t(CDAR_CALL* ReadAudio)(ICdAudioReader2* self, uint8_t* buffer, uint32_t byteCount,
+                                uint32_t* bytesRead);
+  int32_t(CDAR_CALL* OpenDisc)(ICdAudioReader2* self, char letter);
+  int32_t(CDAR_CALL* GetTrackList)(ICdAudioReader2* self, uint16_t* count, TrackInfo** table);
+  int32_t(CDAR_CALL* SetReadSize)(ICdAudioReader2* self, uint32_t total, uint32_t overlap);
+  int32_t(CDAR_CALL* GetDiscToc)(ICdAudioReader2* self, CdarDiscToc* toc);
+  int32_t(CDAR_CALL* GetTrackIsrc)(ICdAudioReader2* self, uint32_t track, char isrc[13]);
+  int32_t(CDAR_CALL* SelectRange)(ICdAudioReader2* self, uint32_t startLba, uint32_t sectorCount);
+  int32_t(CDAR_CALL* SetReadOffset)(ICdAudioReader2* self, int32_t samples);
+  int32_t(CDAR_CALL* GetReadReport)(ICdAudioReader2* self, CdarReadReport* report);
+} ICdAudioReader2Vtbl;
+
 #ifndef __cplusplus
 struct ICdAudioReader {
   const ICdAudioReaderVtbl* lpVtbl;
+};
+struct ICdAudioReader2 {
+  const ICdAudioReader2Vtbl* lpVtbl;
 };
 #endif
 

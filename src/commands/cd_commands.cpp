@@ -10,6 +10,7 @@ namespace cdareader {
 namespace {
 
 constexpr uint8_t kMsfAddresses = 0x02;
+constexpr uint8_t kSubQ = 0x40;                     // READ SUB-CHANNEL: return Q data
 constexpr uint8_t kDisableBlockDescriptors = 0x08;  // DBD
 constexpr uint8_t kCdRomDevice = 5;
 constexpr uint8_t kModeSenseHeaderBytes = 8;
@@ -24,13 +25,27 @@ constexpr size_t kReplyBufferBytes = 256;
 
 }  // namespace
 
+// The format goes into byte 2 as MMC has it and, for the formats older drives know (0 to 3),
+// also into the two high bits of byte 9 where those drives look for it.
 bool DriveCommands::ReadToc(char letter, uint8_t format, uint8_t* buffer, uint16_t length) {
   uint8_t cdb[12] = {};  // READ TOC
   cdb[0] = kReadTocOpcode;
   cdb[1] = kMsfAddresses;
+  cdb[2] = format & 0x0F;
   cdb[6] = 1;  // starting track
   PutBe16(cdb, 7, length);
-  cdb[9] = format;
+  cdb[9] = format < 4 ? static_cast<uint8_t>(format << 6) : 0;
+  return drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
+}
+
+bool DriveCommands::ReadSubChannel(char letter, uint8_t format, uint8_t track, uint8_t* buffer,
+                                   uint16_t length) {
+  uint8_t cdb[10] = {};  // READ SUB-CHANNEL
+  cdb[0] = kReadSubChannelOpcode;
+  cdb[2] = kSubQ;
+  cdb[3] = format;
+  cdb[6] = track;
+  PutBe16(cdb, 7, length);
   return drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
 }
 

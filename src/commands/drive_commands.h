@@ -53,8 +53,12 @@ class DriveCommands {
 
   DriveAccess& drives() { return drives_; }
 
-  // READ TOC with MSF addresses from track 1, in the given format.
+  // READ TOC with MSF addresses from track 1, in the given format (0 the table of contents,
+  // 1 session information).
   bool ReadToc(char letter, uint8_t format, uint8_t* buffer, uint16_t length);
+
+  // READ SUB-CHANNEL of Q data in a format (2 the media catalogue number, 3 a track's ISRC).
+  bool ReadSubChannel(char letter, uint8_t format, uint8_t track, uint8_t* buffer, uint16_t length);
 
   // Standard INQUIRY data (no vital product data page).
   bool Inquiry(char letter, uint8_t* buffer, uint8_t length);

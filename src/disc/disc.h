@@ -1,6 +1,7 @@
-// The disc of an engine object: opening it (the table of contents, the first and the last
-// audio track and the last one's length, the drive raised to its maximum speed), the track
-// table handed to the host, and the extraction range that the read path consumes.
+// The disc of an engine object: opening it (the table of contents and the disc's sessions,
+// the first and the last audio track, the drive raised to its maximum speed), the track table
+// handed to the host, the exact table of contents with the catalogue number and ISRCs, and
+// the extraction range that the read path consumes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,12 @@
 #include "platform/platform.h"
 
 namespace cdareader {
+
+// Lead-out, lead-in and pregap between two sessions of a disc, in sectors: the audio of the
+// session before them ends this far before the next session's first track.
+constexpr uint32_t kSessionGapSectors = 11400;
+constexpr size_t kIsrcChars = 12;
+constexpr size_t kCatalogueDigits = 13;
 
 // The record of one multimedia length query.
 struct MciCdDevice {
@@ -28,15 +35,18 @@ class Disc {
 
   // Makes the disc in a drive the current one: the letter's root must be a CD drive that
   // discovery found; reads the TOC (10 attempts, 300 ms apart, unless the drive refuses the
-  // command), measures the last audio track and raises the drive's speed. S_OK, E_FAIL,
-  // E_INVALIDARG, STATUS_BAD_ARGUMENT or E_OUTOFMEMORY; failures from the TOC on leave no disc
-  // open.
+  // command) and the disc's sessions, asks the multimedia service for the last audio track's
+  // length, and raises the drive's speed. S_OK, E_FAIL, E_INVALIDARG, STATUS_BAD_ARGUMENT or
+  // E_OUTOFMEMORY; failures from the TOC on leave no disc open.
   int32_t Open(char letter);
 
-  // The slots of the interface that list tracks and position (see the public header).
+  // The slots of the interfaces that describe the disc and position (see the public header).
   int32_t GetTrackList(uint16_t* count, TrackInfo** table);
   int32_t SelectTrack(uint32_t track, uint32_t* lengthSectors);
   int32_t SeekTrack(uint32_t track, PackedMsf offset);
+  int32_t SelectRange(uint32_t startLba, uint32_t sectorCount);
+  int32_t GetDiscToc(CdarDiscToc* toc);
+  int32_t GetTrackIsrc(uint32_t track, char* isrc);
 
   // Frees the track table and the TOC buffer; run by the engine object's teardown.
   void Release();
@@ -47,14 +57,35 @@ class Disc {
   const TrackInfo* trackTable() const { return trackTable_; }
   uint8_t firstTrack() const { return firstTrack_; }
   uint8_t lastAudioTrack() const { return lastAudioTrack_; }
-  uint32_t lastAudioTrackLength() const { return lastAudioTrackLength_; }  // sectors
+  uint32_t lastAudioTrackLength() const { return TrackLength(lastAudioTrack_); }  // sectors
+  // What the multimedia service measured of the last audio track, in sectors (whole seconds;
+  // 0 when it failed). Asked as the system always has; it decides no length.
+  uint32_t multimediaLength() const { return multimediaLength_; }
   uint32_t currentTrack() const { return currentTrack_; }
+  // The number of the disc's last session, 1 when the drive does not tell.
+  uint8_t sessionCount() const { return sessionCount_; }
+
+  // A track's exact geometry, by track number: its start (LBA), its length in sectors (to
+  // the next track's start, or to the end of its session's audio) and its session.
+  uint32_t TrackStart(uint32_t track) const;
+  uint32_t TrackLength(uint32_t track) const;
+  uint8_t TrackSession(uint32_t track) const;
+  bool IsAudioTrack(uint32_t track) const;
+  // The first sector after the last audio track, and the disc's lead-out.
+  uint32_t AudioEnd() const;
+  uint32_t LeadOut() const;
 
   // The extraction range: ReadAudio delivers sectors rangeStart + rangePosition up to, not
-  // including, rangeEnd. Positions are LBAs, the position a sector count.
+  // including, rangeEnd. Positions are LBAs, the position a sector count. Reads may reach on
+  // up to readLimit, the end of the audio the range lies in, so that its end can be aligned.
   uint32_t rangeStart() const { return rangeStart_; }
   uint32_t rangeEnd() const { return rangeEnd_; }
   uint32_t rangePosition() const { return rangePosition_; }
+  uint32_t readLimit() const { return readLimit_; }
+  // Where the audio the range lies in ends at the disc's lead-out, a read may try to reach
+  // this far into the lead-out, for drives that can read it: a read offset needs it at the
+  // end of the disc. Elsewhere it is readLimit.
+  uint32_t overreadLimit() const;
   uint32_t NextSector() const { return rangeStart_ + rangePosition_; }
   // Sectors of the range not yet consumed.
   uint32_t SectorsLeft() const { return NextSector() < rangeEnd_ ? rangeEnd_ - NextSector() : 0; }
@@ -63,13 +94,24 @@ class Disc {
   // The steps of Open, for the tests of each.
   uint8_t FindLastAudioTrack() const;
   uint32_t QueryTrackLength(MciCdDevice& device, char letter, uint8_t track);
-  uint32_t TocTrackLength(uint8_t track) const;
 
  private:
   // Descriptor index of a track: tracks are numbered from the TOC's first track.
   int DescriptorOf(uint32_t track) const { return static_cast<int>(track) - toc_->FirstTrack(); }
-  uint32_t TrackLength(uint32_t track) const;
-  bool IsLastAudioTrack(uint32_t track) const { return track == lastAudioTrack_; }
+  bool IsTrack(uint32_t track) const {
+    return track >= toc_->FirstTrack() && track <= toc_->LastTrack();
+  }
+  // Whether descriptor k opens a later session than the one before it.
+  bool StartsLaterSession(int k) const;
+  void ReadSessions(char letter);
+  // The end of the audio a sector lies in: the first sector after the run of audio tracks of
+  // one session that holds it.
+  uint32_t AudioRunEnd(uint32_t lba) const;
+  // The first sector of the run of audio that holds lba (LBA 0 for audio before the first
+  // track's start); meaningful only where lba lies in audio.
+  uint32_t AudioRunStart(uint32_t lba) const;
+  // The track whose span (from its start to the next track's) holds lba, or 0.
+  uint32_t TrackAt(uint32_t lba) const;
 
   DriveCommands& commands_;
   Platform& platform_;
@@ -79,10 +121,21 @@ class Disc {
   uint32_t rangeStart_ = 0;
   uint32_t rangeEnd_ = 0;
   uint32_t rangePosition_ = 0;
+  uint32_t readLimit_ = 0;
   TocBuffer* toc_ = nullptr;
   uint8_t firstTrack_ = 0;
   uint8_t lastAudioTrack_ = 0;
-  uint32_t lastAudioTrackLength_ = 0;  // sectors, whole seconds
+  uint32_t multimediaLength_ = 0;
+  // From READ TOC format 1: the disc's last session and its first track; 0 when the drive
+  // refused the format, and the gap is then assumed only before a data track that follows
+  // the last audio track.
+  uint8_t sessionCount_ = 1;
+  uint8_t lastSessionFirstTrack_ = 0;
+  // The Q sub-channel's catalogue number and ISRCs, read when first asked for.
+  bool catalogueRead_ = false;
+  char catalogue_[kCatalogueDigits + 1] = {};
+  bool isrcRead_[kTocDescriptors] = {};
+  char isrcs_[kTocDescriptors][kIsrcChars + 1] = {};
 };
 
 }  // namespace cdareader

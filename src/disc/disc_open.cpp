@@ -12,9 +12,12 @@ constexpr int kTocAttempts = 10;
 constexpr std::chrono::milliseconds kTocRetryPause{300};
 constexpr uint8_t kIllegalRequest = 5;
 constexpr uint8_t kInvalidOperationCode = 0x20;
-constexpr uint32_t kSessionGapSectors = 11400;  // lead-out, lead-in and pregap between sessions
 constexpr uint32_t kMciOpenFlags =
     MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_SHAREABLE;
+constexpr uint8_t kSessionInformation = 1;   // READ TOC format
+constexpr uint16_t kSessionReplyBytes = 12;  // header and one descriptor
+// Sectors of the lead-out a read may try: the largest read offset needs 10.
+constexpr uint32_t kOverreadSectors = 10;
 
 }  // namespace
 
@@ -28,9 +31,13 @@ int32_t Disc::Open(char letter) {
   if (!drives.IsCdDrive(c)) return STATUS_BAD_ARGUMENT;
 
   driveLetter_ = c;
-  lastAudioTrackLength_ = 0;
+  multimediaLength_ = 0;
   firstTrack_ = 0;
   lastAudioTrack_ = 0;
+  sessionCount_ = 1;
+  lastSessionFirstTrack_ = 0;
+  catalogueRead_ = false;
+  for (bool& read : isrcRead_) read = false;
   if (toc_ == nullptr) {
     toc_ = static_cast<TocBuffer*>(platform_.Allocate(sizeof(TocBuffer)));
     if (toc_ == nullptr) {
@@ -60,18 +67,15 @@ int32_t Disc::Open(char letter) {
   platform_.SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
   firstTrack_ = toc_->FirstTrack();
   lastAudioTrack_ = FindLastAudioTrack();
+  ReadSessions(c);
 
   auto* device = static_cast<MciCdDevice*>(platform_.Allocate(sizeof(MciCdDevice)));
   if (device == nullptr) {
-    lastAudioTrackLength_ = 0;
     driveLetter_ = 0;
     return E_FAIL;
   }
-  lastAudioTrackLength_ = QueryTrackLength(*device, c, lastAudioTrack_);
+  multimediaLength_ = QueryTrackLength(*device, c, lastAudioTrack_);
   platform_.Free(device);
-  // Without an answer from the multimedia service (none exists on most platforms) the length
-  // comes from the table of contents, so that the last track can still be read.
-  if (lastAudioTrackLength_ == 0) lastAudioTrackLength_ = TocTrackLength(lastAudioTrack_);
 
   commands_.RaiseSpeed(c);
   return S_OK;
@@ -85,18 +89,89 @@ uint8_t Disc::FindLastAudioTrack() const {
   return result;
 }
 
-// The track's length in whole seconds from the table of contents: up to the next
-// descriptor's start, less the gap between sessions when a data track follows (an enhanced
-// CD's audio session ends there).
-uint32_t Disc::TocTrackLength(uint8_t track) const {
+// Session information: the number of the last session and its first track. READ TOC's own
+// table cannot tell a data track of a later session (an enhanced CD's) from one in the same
+// session (a mixed-mode CD's); this can.
+void Disc::ReadSessions(char letter) {
+  uint8_t reply[kSessionReplyBytes] = {};
+  if (!commands_.ReadToc(letter, kSessionInformation, reply, sizeof reply)) return;
+  const ByteReader session(reply, sizeof reply);
+  const uint8_t last = session.U8(3);
+  const uint8_t firstTrackOfLast = session.U8(6);
+  if (session.Be16(0) < 10 || last < 1 || !IsTrack(firstTrackOfLast)) return;
+  sessionCount_ = last;
+  lastSessionFirstTrack_ = last > 1 ? firstTrackOfLast : 0;
+  // A single session: no track starts a later one, and none of the fallback's guesses apply.
+  if (last == 1) lastSessionFirstTrack_ = firstTrack_;
+}
+
+bool Disc::StartsLaterSession(int k) const {
+  if (k < 1 || k > toc_->LastTrack() - toc_->FirstTrack()) return false;
+  if (lastSessionFirstTrack_ != 0)
+    return toc_->TrackNumber(k) == lastSessionFirstTrack_ && lastSessionFirstTrack_ != firstTrack_;
+  // Without session information: a data track after the last audio track is taken to open a
+  // second session, as on an enhanced CD.
+  return !toc_->IsAudio(k) && toc_->TrackNumber(k - 1) == lastAudioTrack_;
+}
+
+uint32_t Disc::TrackStart(uint32_t track) const {
+  return TocMsfToLba(toc_->Address(DescriptorOf(track)));
+}
+
+// Up to the next descriptor's start (next track or lead-out), less the gap between sessions
+// when the next track opens a later session.
+uint32_t Disc::TrackLength(uint32_t track) const {
+  if (toc_ == nullptr || !IsTrack(track)) return 0;
   const int d = DescriptorOf(track);
   const uint32_t start = TocMsfToLba(toc_->Address(d));
-  const uint32_t end = TocMsfToLba(toc_->Address(d + 1));
-  uint32_t sectors = end > start ? end - start : 0;
-  const bool nextIsTrack = d + 1 <= toc_->LastTrack() - toc_->FirstTrack();
-  if (nextIsTrack && !toc_->IsAudio(d + 1) && sectors > kSessionGapSectors)
-    sectors -= kSessionGapSectors;
-  return sectors - sectors % kFramesPerSecond;
+  uint32_t end = TocMsfToLba(toc_->Address(d + 1));
+  if (StartsLaterSession(d + 1)) end = end > kSessionGapSectors ? end - kSessionGapSectors : 0;
+  return end > start ? end - start : 0;
+}
+
+uint8_t Disc::TrackSession(uint32_t track) const {
+  for (int k = 1; k <= DescriptorOf(track); ++k)
+    if (StartsLaterSession(k)) return lastSessionFirstTrack_ != 0 ? sessionCount_ : 2;
+  return 1;
+}
+
+bool Disc::IsAudioTrack(uint32_t track) const {
+  return IsTrack(track) && toc_->IsAudio(DescriptorOf(track));
+}
+
+uint32_t Disc::AudioEnd() const {
+  return TrackStart(lastAudioTrack_) + TrackLength(lastAudioTrack_);
+}
+
+uint32_t Disc::LeadOut() const {
+  return TocMsfToLba(toc_->Address(toc_->LastTrack() - toc_->FirstTrack() + 1));
+}
+
+uint32_t Disc::overreadLimit() const {
+  return toc_ != nullptr && readLimit_ == LeadOut() ? readLimit_ + kOverreadSectors : readLimit_;
+}
+
+uint32_t Disc::TrackAt(uint32_t lba) const {
+  uint32_t found = 0;
+  for (uint32_t t = toc_->FirstTrack(); t <= toc_->LastTrack(); ++t)
+    if (TrackStart(t) <= lba) found = t;
+  return found;
+}
+
+uint32_t Disc::AudioRunEnd(uint32_t lba) const {
+  uint32_t t = TrackAt(lba);
+  if (t == 0) t = toc_->FirstTrack();  // before the first track's start
+  if (!IsAudioTrack(t)) return lba;
+  while (IsAudioTrack(t + 1) && !StartsLaterSession(DescriptorOf(t + 1))) ++t;
+  return TrackStart(t) + TrackLength(t);
+}
+
+uint32_t Disc::AudioRunStart(uint32_t lba) const {
+  uint32_t t = TrackAt(lba);
+  if (t == 0) t = toc_->FirstTrack();
+  while (t > toc_->FirstTrack() && IsAudioTrack(t - 1) && !StartsLaterSession(DescriptorOf(t))) --t;
+  // The disc's first audio track begins with the audio before its start.
+  return t == toc_->FirstTrack() ? 0 : TrackStart(t);
 }
 
 // The track's length in whole seconds, as the multimedia service measures it; 0 when the

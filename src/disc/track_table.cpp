@@ -10,16 +10,8 @@ void Disc::Release() {
   toc_ = nullptr;
 }
 
-// Every track but the last audio one is measured between its descriptor's start and the
-// next one's (next track or lead-out); the last audio track by its measured length.
-uint32_t Disc::TrackLength(uint32_t track) const {
-  if (IsLastAudioTrack(track)) return lastAudioTrackLength_;
-  const int d = DescriptorOf(track);
-  return TocMsfToLba(toc_->Address(d + 1)) - TocMsfToLba(toc_->Address(d));
-}
-
 // Refuses while no disc is open (the TOC buffer may hold a failed open's leftovers) and for a
-// TOC whose last track is below its first, which gives no count.
+// TOC whose last track is below its first, which gives no count. Every length is exact.
 int32_t Disc::GetTrackList(uint16_t* count, TrackInfo** table) {
   if (count == nullptr || table == nullptr) return E_INVALIDARG;
   if (toc_ == nullptr || driveLetter_ == 0) return E_FAIL;
@@ -36,12 +28,7 @@ int32_t Disc::GetTrackList(uint16_t* count, TrackInfo** table) {
     TrackInfo& record = records[i];
     record.trackNumber = toc_->TrackNumber(d);
     record.kind = toc_->IsAudio(d) ? CDAR_TRACK_AUDIO : CDAR_TRACK_DATA;
-    if (IsLastAudioTrack(toc_->FirstTrack() + i - 1)) {
-      record.lengthSectors = lastAudioTrackLength_;
-    } else {
-      const uint32_t sectors = TocMsfToLba(toc_->Address(d + 1)) - TocMsfToLba(toc_->Address(d));
-      record.lengthSectors = MsfToFrames(FramesToMsf(sectors));
-    }
+    record.lengthSectors = TrackLength(toc_->FirstTrack() + i - 1);
     record.lengthMs = FramesToMilliseconds(record.lengthSectors);
   }
   trackTable_ = records;
@@ -53,9 +40,8 @@ int32_t Disc::GetTrackList(uint16_t* count, TrackInfo** table) {
 int32_t Disc::SelectTrack(uint32_t track, uint32_t* lengthSectors) {
   if (driveLetter_ == 0) return E_FAIL;
   const uint32_t t = track & 0xFFFF;
-  if (t < toc_->FirstTrack() || t > toc_->LastTrack() || lengthSectors == nullptr)
-    return STATUS_BAD_ARGUMENT;
-  if (!toc_->IsAudio(DescriptorOf(t))) return E_FAIL;
+  if (!IsTrack(t) || lengthSectors == nullptr) return STATUS_BAD_ARGUMENT;
+  if (!IsAudioTrack(t)) return E_FAIL;
   *lengthSectors = TrackLength(t);
   currentTrack_ = t;
   rangePosition_ = 0;
@@ -63,17 +49,36 @@ int32_t Disc::SelectTrack(uint32_t track, uint32_t* lengthSectors) {
 }
 
 // Sets the range to a track from an offset (not compared with the track's length). Data
-// tracks before the last audio track are accepted. The caller arms a fresh overlap.
+// tracks before the last audio track are accepted; they are never read past their end. The
+// caller arms the read path.
 int32_t Disc::SeekTrack(uint32_t track, PackedMsf offset) {
   if (driveLetter_ == 0) return E_FAIL;
   const uint32_t t = track & 0xFFFF;
   if (t < toc_->FirstTrack() || t > lastAudioTrack_) return STATUS_BAD_ARGUMENT;
   currentTrack_ = t;
   rangePosition_ = MsfToFrames(offset);
-  const int d = DescriptorOf(t);
-  rangeStart_ = TocMsfToLba(toc_->Address(d));
-  rangeEnd_ =
-      IsLastAudioTrack(t) ? rangeStart_ + lastAudioTrackLength_ : TocMsfToLba(toc_->Address(d + 1));
+  rangeStart_ = TrackStart(t);
+  rangeEnd_ = rangeStart_ + TrackLength(t);
+  readLimit_ = IsAudioTrack(t) ? AudioRunEnd(rangeStart_) : rangeEnd_;
+  return S_OK;
+}
+
+// A span of audio of one session: it must begin inside a run of audio tracks (or in the
+// audio before the disc's first track) and end within that run.
+int32_t Disc::SelectRange(uint32_t startLba, uint32_t sectorCount) {
+  if (driveLetter_ == 0) return E_FAIL;
+  const uint64_t end = uint64_t{startLba} + sectorCount;
+  const uint32_t track = TrackAt(startLba);
+  const uint32_t holder = track != 0 ? track : toc_->FirstTrack();
+  if (!IsAudioTrack(holder)) return STATUS_BAD_ARGUMENT;
+  const uint32_t runEnd = AudioRunEnd(startLba);
+  if (startLba < AudioRunStart(startLba) || startLba >= runEnd || end > runEnd)
+    return STATUS_BAD_ARGUMENT;
+  currentTrack_ = holder;
+  rangeStart_ = startLba;
+  rangeEnd_ = static_cast<uint32_t>(end);
+  rangePosition_ = 0;
+  readLimit_ = runEnd;
   return S_OK;
 }
 

@@ -44,11 +44,13 @@ uint32_t CdAudioReader::AddRef() { return owner->NonDelegatingAddRef(); }
 
 uint32_t CdAudioReader::Release() { return owner->NonDelegatingRelease(); }
 
-// Both identifiers give the ICdAudioReader sub-object, the pointer CreateInstance returned.
-// A null out pointer has nowhere to take the answer: E_POINTER.
+// Every identifier gives the ICdAudioReader sub-object, the pointer CreateInstance returned,
+// which is the second interface's too. A null out pointer has nowhere to take the answer:
+// E_POINTER.
 int32_t CdAudioReader::NonDelegatingQueryInterface(const Guid* iid, void** out) {
   if (out == nullptr) return E_POINTER;
-  if (iid == nullptr || !(SameGuid(*iid, IID_IUnknown) || SameGuid(*iid, IID_ICdAudioReader))) {
+  if (iid == nullptr || !(SameGuid(*iid, IID_IUnknown) || SameGuid(*iid, IID_ICdAudioReader) ||
+                          SameGuid(*iid, IID_ICdAudioReader2))) {
     *out = nullptr;
     return E_NOINTERFACE;
   }
@@ -58,30 +60,48 @@ int32_t CdAudioReader::NonDelegatingQueryInterface(const Guid* iid, void** out) 
   return S_OK;
 }
 
+// Each slot that reads or changes the object's state runs inside the guard; another thread
+// inside turns it away.
+
 int32_t CdAudioReader::SelectTrack(uint32_t track, uint32_t* lengthSectors) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
   return disc_.SelectTrack(track, lengthSectors);
 }
 
-// Sets the range and arms a fresh overlap, so that the next read primes it afresh.
+// Sets the range; the read path then goes on with the stream or starts a fresh one.
 int32_t CdAudioReader::SeekTrack(uint32_t track, uint32_t offsetPackedMsf) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
   const int32_t status = disc_.SeekTrack(track, PackedMsf(offsetPackedMsf));
-  if (status == S_OK) readPath_.ArmFirstRead();
+  if (status == S_OK) readPath_.Positioned();
   return status;
 }
 
 int32_t CdAudioReader::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytesRead) {
+  const SlotEntry entry(guard_);
+  if (!entry) {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    return STATUS_BUSY;
+  }
   return readPath_.ReadAudio(buffer, byteCount, bytesRead);
 }
 
 int32_t CdAudioReader::GetTrackList(uint16_t* count, TrackInfo** table) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
   return disc_.GetTrackList(count, table);
 }
 
 int32_t CdAudioReader::SetReadSize(uint32_t total, uint32_t overlap) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
   return readPath_.SetReadSize(total, overlap);
 }
 
 int32_t CdAudioReader::OpenDisc(char letter) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
   if (letter == 0) return STATUS_BAD_ARGUMENT;
   const int32_t status =
       OpenDiscAndCalibrate(letter, readPath_.sectorsPerRead() + 2 * readPath_.overlapSectors());
@@ -92,10 +112,43 @@ int32_t CdAudioReader::OpenDiscAndCalibrate(char letter, uint32_t total) {
   const char c = UpperCaseLetter(letter);
   if (!IsDriveLetter(c) || !drives_.IsCdDrive(c)) return STATUS_BAD_ARGUMENT;
   if (!commands_.SelectReadCommand(c)) return E_FAIL;
+  readPath_.ResetStream();
   if (disc_.Open(c) != S_OK || disc_.toc() == nullptr) return STATUS_DISC_NOT_READY;
   const TocBuffer& toc = *disc_.toc();
   if (toc.FirstTrack() == toc.LastTrack() && !toc.IsAudio(0)) return STATUS_DISC_NOT_READY;
   return readPath_.Calibrate(*Interface(), total);
+}
+
+int32_t CdAudioReader::GetDiscToc(CdarDiscToc* toc) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return disc_.GetDiscToc(toc);
+}
+
+int32_t CdAudioReader::GetTrackIsrc(uint32_t track, char isrc[13]) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return disc_.GetTrackIsrc(track, isrc);
+}
+
+int32_t CdAudioReader::SelectRange(uint32_t startLba, uint32_t sectorCount) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  const int32_t status = disc_.SelectRange(startLba, sectorCount);
+  if (status == S_OK) readPath_.Positioned();
+  return status;
+}
+
+int32_t CdAudioReader::SetReadOffset(int32_t samples) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return readPath_.SetReadOffset(samples);
+}
+
+int32_t CdAudioReader::GetReadReport(CdarReadReport* report) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return readPath_.GetReadReport(report);
 }
 
 }  // namespace cdareader

@@ -1,7 +1,9 @@
-// The engine object: identity and lifetime, and the ten slots of ICdAudioReader. It owns the
-// subsystems (the drive table and transport, the command set, the disc and the read path)
-// and forwards each slot to the one it belongs to; initialization and the disc open with its
-// calibration, which span them, are its own.
+// The engine object: identity and lifetime, and the slots of ICdAudioReader and of the second
+// interface ICdAudioReader2, which extends it. It owns the subsystems (the drive table and
+// transport, the command set, the disc and the read path) and forwards each slot to the one
+// it belongs to; initialization and the disc open with its calibration, which span them, are
+// its own. While one thread is inside a slot that reads or changes the object's state, the
+// others get STATUS_BUSY from every such slot.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
 #include "disc/disc.h"
+#include "engine/slot_guard.h"
 #include "engine/unknown_base.h"
 #include "extract/read_path.h"
 #include "platform/platform.h"
@@ -16,13 +19,14 @@
 
 namespace cdareader {
 
-class CdAudioReader final : public UnknownBase, public ICdAudioReader {
+class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
  public:
   // Allocates and constructs an object on a platform and takes its first reference; null
   // when memory is exhausted. CreateInstance is this on the build's default platform.
   static CdAudioReader* Create(Platform& platform);
 
   ICdAudioReader* Interface() { return this; }
+  ICdAudioReader2* Interface2() { return this; }
 
   // ICdAudioReader. QueryInterface, AddRef and Release defer to the owner's non-delegating
   // operations; the same three overrides serve the UnknownBase slots.
@@ -36,6 +40,13 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader {
   int32_t CDAR_CALL OpenDisc(char letter) override;
   int32_t CDAR_CALL GetTrackList(uint16_t* count, TrackInfo** table) override;
   int32_t CDAR_CALL SetReadSize(uint32_t total, uint32_t overlap) override;
+
+  // ICdAudioReader2.
+  int32_t CDAR_CALL GetDiscToc(CdarDiscToc* toc) override;
+  int32_t CDAR_CALL GetTrackIsrc(uint32_t track, char isrc[13]) override;
+  int32_t CDAR_CALL SelectRange(uint32_t startLba, uint32_t sectorCount) override;
+  int32_t CDAR_CALL SetReadOffset(int32_t samples) override;
+  int32_t CDAR_CALL GetReadReport(CdarReadReport* report) override;
 
   int32_t NonDelegatingQueryInterface(const Guid* iid, void** out) override;
   void DeleteThis() override;
@@ -53,6 +64,7 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader {
  private:
   explicit CdAudioReader(Platform& platform);
   ~CdAudioReader();
+  int32_t InitializeInside(uint32_t clientContext, char letter);
 
   Platform& platform_;
   DriveAccess drives_;
@@ -60,6 +72,7 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader {
   Disc disc_;
   ReadPath readPath_;
   uint32_t clientContext_ = 0;
+  SlotGuard guard_;
 };
 
 }  // namespace cdareader

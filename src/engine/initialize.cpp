@@ -33,6 +33,12 @@ bool ModeSenseNative(uint32_t major, const char* servicePack) {
 }  // namespace
 
 int32_t CdAudioReader::Initialize(uint32_t context, char letter) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return InitializeInside(context, letter);
+}
+
+int32_t CdAudioReader::InitializeInside(uint32_t context, char letter) {
   auto* version = static_cast<uint8_t*>(platform_.Allocate(kOsVersionInfoBytes));
   if (version == nullptr) return E_FAIL;
   PutLe32(version, kOsVersionSizeField, kOsVersionInfoBytes);

@@ -13,6 +13,27 @@ constexpr int kTrialRequestsNeeded = 3;
 
 }  // namespace
 
+ReadPath::Request ReadPath::Plan(uint32_t n, bool first) const {
+  const uint32_t ov = overlap_.overlapSectors;
+  Request request{n, first ? n + ov : n + 2 * ov};
+  const uint32_t remain = disc_.SectorsLeft();
+  if (request.count > remain) {
+    request.count = remain;
+    if (request.n >= remain) request.n = remain;
+  }
+  return request;
+}
+
+bool ReadPath::Run(uint8_t* work, const Request& request, bool first) {
+  const uint32_t position = disc_.NextSector();
+  bool read = false;
+  for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
+    read = commands_.ReadSectors(disc_.driveLetter(), work, position, request.count);
+  if (!read) return false;
+  const bool endsRange = position + request.count == disc_.rangeEnd();
+  return AlignAndRetain(overlap_, platform_, work, request.n, request.count, first, endsRange);
+}
+
 int32_t ReadPath::SetOverlap(int16_t value) {
   if (value < 0 || value > kOverlapLimit) return E_INVALIDARG;
   const auto ov = static_cast<uint32_t>(value);
@@ -23,14 +44,22 @@ int32_t ReadPath::SetOverlap(int16_t value) {
 }
 
 // total is the size of one read command, both overlaps included. At least one new sector is
-// left per command whenever total is at least 1. Neither limit of SetOverlap applies.
+// left per command whenever total is at least 1. Neither limit of SetOverlap applies. A larger
+// overlap keeps what is retained, so that the stream goes on aligned; only when memory runs
+// out are the buffers released and the next read finds nothing to align on.
 int32_t ReadPath::SetReadSize(uint32_t total, uint32_t overlapArgument) {
   const int32_t t = static_cast<int32_t>(total & 0xFFFF);
   const uint32_t asked = overlapArgument & 0xFFFF;
   const auto half = static_cast<uint32_t>((t - 1) / 2);  // truncated toward zero: 0 for 0 and 1
   const uint32_t v = asked <= half ? asked : half;
-  if (overlap_.overlapBuffer != nullptr && v > overlap_.overlapSectors) ReleaseOverlapBuffers();
-  if (v < overlap_.retainedSectors) overlap_.retainedSectors = v;
+  if (overlap_.overlapBuffer != nullptr && v > overlap_.overlapSectors && !GrowOverlapBuffer(v))
+    ReleaseOverlapBuffers();
+  if (v < overlap_.retainedSectors) {
+    // The silence noted at the end of the retained bytes goes with the sectors dropped.
+    const uint32_t dropped = (overlap_.retainedSectors - v) * kSectorBytes;
+    retainedSilence_ = retainedSilence_ > dropped ? retainedSilence_ - dropped : 0;
+    overlap_.retainedSectors = v;
+  }
   overlap_.overlapSectors = v;
   sectorsPerRead_ = static_cast<uint32_t>(t) - 2 * v;
   return S_OK;
@@ -69,6 +98,7 @@ int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
 bool ReadPath::TrialRead(uint32_t newSectors, bool& busy) {
   busy = !EnterRead();
   if (busy) return false;
+  streamLive_ = false;  // the overlap holds the trial's reads from here on
   uint32_t n = newSectors;
   const uint32_t ov = overlap_.overlapSectors;
   if (!HaveOverlapBuffer()) {

@@ -173,16 +173,9 @@ void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t c
     std::memcpy(state.overlapBuffer, work + SectorBytes(n), static_cast<size_t>(SectorBytes(keep)));
 }
 
-// Run by the host's reads and the calibration's trial reads after every read command that
-// succeeded. A read whose retained bytes are not found, or are found at offset 0, is
-// delivered as read.
-bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
-                    uint32_t count, bool first, bool endsRange) {
-  if (first || state.overlapSectors == 0) {
-    RetainTail(state, work, n, count);
-    return true;
-  }
-  const OverlapMatch match = FindOverlapMatch(state, work, count);
+// A read whose retained bytes are not found, or are found at offset 0, is delivered as read.
+bool AlignOnMatch(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
+                  uint32_t count, OverlapMatch match, bool endsRange) {
   if (!match.found || match.offset == 0) {
     RetainTail(state, work, n, count);
     return true;
@@ -194,6 +187,17 @@ bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint
   }
   Realign(state, work, match.offset, n, count, endsRange);
   return true;
+}
+
+// Run by the calibration's trial reads after every read command that succeeded.
+bool AlignAndRetain(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
+                    uint32_t count, bool first, bool endsRange) {
+  if (first || state.overlapSectors == 0) {
+    RetainTail(state, work, n, count);
+    return true;
+  }
+  return AlignOnMatch(state, platform, work, n, count, FindOverlapMatch(state, work, count),
+                      endsRange);
 }
 
 }  // namespace cdareader

@@ -42,6 +42,12 @@ void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uin
 // Retains up to overlapSectors of the sectors that follow the delivered ones, as read.
 void RetainTail(OverlapState& state, const uint8_t* work, uint32_t n, uint32_t count);
 
+// Applies a match that FindOverlapMatch found in work (or its absence): moves work by a
+// nonzero offset, or delivers it as read and retains its tail. False when shiftBuffer was
+// needed and could not be allocated; then nothing has changed.
+bool AlignOnMatch(OverlapState& state, Platform& platform, uint8_t* work, uint32_t n,
+                  uint32_t count, OverlapMatch match, bool endsRange = false);
+
 // The step after every successful read command: aligns work on the retained bytes (unless
 // first, the first read after positioning) and retains the new overlap. False when
 // shiftBuffer was needed and could not be allocated; then nothing has changed. endsRange as

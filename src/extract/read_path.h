@@ -1,8 +1,13 @@
 // The read path of an engine object: the host's reads (ReadAudio), the sizes of each read
-// command (SetReadSize, the overlap and the new sectors per read), and the calibration that
-// raises the overlap by trial reads when a disc is opened. The host's reads and the trial
-// reads share one request step: read the new sectors plus overlap at the range's position,
-// with up to three attempts, then align on the retained tail of the previous read.
+// command (SetReadSize, the overlap and the new sectors per read), the read-offset
+// correction, the report of what reading a range took, and the calibration that raises the
+// overlap by trial reads when a disc is opened.
+//
+// The host's reads form one stream per range: its first read is anchored by repeating it
+// until reads agree where they start; every later read is aligned on the tail retained from
+// the read before, and re-read when that tail is not found in it; the last read of a range
+// reaches past the range's end where the disc has audio there, so that its end is aligned
+// too. A range that starts where the stream read before it ended continues that stream.
 #pragma once
 
 #include <atomic>
@@ -17,7 +22,11 @@
 namespace cdareader {
 
 constexpr uint32_t kDefaultSectorsPerRead = 27;
-constexpr int kReadAttempts = 3;  // per read command, in a row, without delay
+constexpr int kReadAttempts = 3;     // per read command, in a row, without delay
+constexpr int kVerifyReReads = 4;    // re-reads of a read whose overlap is not found
+constexpr int kAnchorReads = 12;     // reads of a stream's first request at most
+constexpr int kAnchorAgreement = 3;  // of them, this many must agree to anchor it
+constexpr int32_t kMaxReadOffsetSamples = 5880;
 
 class ReadPath {
  public:
@@ -27,13 +36,15 @@ class ReadPath {
   ReadPath(const ReadPath&) = delete;
   ReadPath& operator=(const ReadPath&) = delete;
 
-  // The slots of the interface that read and size (see the public header).
+  // The slots of the interfaces that read, size and report (see the public header).
   int32_t ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytesRead);
   int32_t SetReadSize(uint32_t total, uint32_t overlap);
+  int32_t SetReadOffset(int32_t samples);
+  int32_t GetReadReport(CdarReadReport* report) const;
 
-  // Reads count new sectors plus overlap at the range position, aligns them and copies them
-  // to destination. count comes back as the sectors delivered: 0 at the end of the range and
-  // after a failure; unchanged when the object is busy (STATUS_BUSY).
+  // Reads count new sectors of the range into destination. count comes back as the sectors
+  // delivered: 0 at the end of the range and after a failure; unchanged when the object is
+  // busy (STATUS_BUSY).
   int32_t ReadCorrected(uint8_t* destination, uint32_t& count);
 
   // The overlap within 0 to 13 sectors, with the new sectors per read fitted so that a
@@ -50,11 +61,12 @@ class ReadPath {
   // request; busy is set, and nothing read, when the object was busy.
   bool TrialRead(uint32_t newSectors, bool& busy);
 
-  // After positioning: the next read primes the overlap afresh.
-  void ArmFirstRead() {
-    firstReadPending_ = true;
-    overlap_.retainedSectors = 0;
-  }
+  // After the disc positioned a new range: the stream read before it goes on when the range
+  // starts where that stream ended (with the same offset); otherwise the next read starts a
+  // fresh stream. The report starts over either way.
+  void Positioned();
+  // A new disc: no stream goes on.
+  void ResetStream();
   // Frees the overlap buffers; run by the engine object's teardown.
   void ReleaseBuffers();
   // Initialize's reset of the read sizes, without touching the buffers.
@@ -67,15 +79,25 @@ class ReadPath {
   uint32_t overlapSectors() const { return overlap_.overlapSectors; }
   uint32_t sectorsPerRead() const { return sectorsPerRead_; }
   bool firstReadPending() const { return firstReadPending_; }
+  const CdarReadReport& report() const { return report_; }
 
   // Set while a read or a trial read runs: a second one is turned away.
   std::atomic<bool> busy{false};
 
  private:
-  // Where a request reads: count sectors from the range position, n of them delivered.
+  // Where a trial request reads: count sectors from the range position, n of them delivered.
   struct Request {
     uint32_t n;
     uint32_t count;
+  };
+  // A host request read into work: count sectors from lba (which may lie before LBA 0), of
+  // which the first head and the last tail bytes are silence standing for sectors that cannot
+  // be read (before LBA 0, or past the audio the range lies in).
+  struct Span {
+    int64_t lba;
+    uint32_t count;
+    uint32_t head;
+    uint32_t tail;
   };
 
   // Sets busy and returns true, or returns false when it was already set: one atomic step.
@@ -84,12 +106,26 @@ class ReadPath {
 
   bool HaveOverlapBuffer();
   void ReleaseOverlapBuffers();
-  // The request of n new sectors at the range position, cut to the range's end (and n with
-  // it). The position must lie inside the range.
+  bool GrowOverlapBuffer(uint32_t sectors);
+
+  // The trial reads' request step, as the calibration has always read: the request of n new
+  // sectors at the range position cut to the range's end (and n with it), read with up to
+  // three attempts, then aligned and retained.
   Request Plan(uint32_t n, bool first) const;
-  // The request step: reads it into work (count sectors) with up to three attempts, then
-  // aligns and retains. False when every attempt failed or shiftBuffer could not be had.
   bool Run(uint8_t* work, const Request& request, bool first);
+
+  // The host's request steps. ReadSpan reads a span with up to three attempts per command;
+  // ReadFirst anchors a stream's first request; ReadJoined aligns a later one on the retained
+  // tail, re-reading it while the tail is not found. Each delivers n sectors at work's start.
+  bool ReadSpan(uint8_t* work, Span& span);
+  bool ReadFirst(uint8_t* work, Span& span, uint32_t n, uint32_t shiftBytes);
+  bool ReadJoined(uint8_t* work, Span& span, uint32_t n);
+  // Reads one sector far from lba, so that a drive's cache of the sectors around lba does not
+  // answer their next read.
+  void DefeatCache(int64_t lba);
+  // Counts the silence of a span that lands in the delivered bytes, work[from .. from + bytes)
+  // before work was moved, and notes the silence among the retained bytes.
+  void CountFill(const Span& span, int64_t from, uint32_t n, int64_t retainedFrom);
 
   DriveCommands& commands_;
   Disc& disc_;
@@ -97,6 +133,13 @@ class ReadPath {
   OverlapState overlap_;
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
   bool firstReadPending_ = true;
+  int32_t readOffsetBytes_ = 0;    // as SetReadOffset set it, for the next stream
+  int32_t streamOffsetBytes_ = 0;  // in force for the current stream
+  bool streamLive_ = false;        // the host has read the stream; its tail may go on
+  uint32_t streamNext_ = 0;        // the first sector the stream has not delivered
+  bool anchored_ = false;
+  uint32_t retainedSilence_ = 0;  // bytes at the end of the retained ones that were not read
+  CdarReadReport report_ = {};
 };
 
 }  // namespace cdareader

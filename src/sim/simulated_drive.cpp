@@ -168,8 +168,10 @@ CommandResult SimulatedDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_
   const uint32_t allocation = Be16(cdb, 7);
   if (faults.tocReply) return Reply(*faults.tocReply, allocation, data, dataLength);
   const uint8_t format = cdb[9] >> 6 | (cdb[2] & 0x0F);
-  if (format != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
   const bool msf = (cdb[1] & 0x02) != 0;
+  if (format == 1 && !faults.sessionInfoRefused)
+    return SessionInformation(msf, allocation, data, dataLength);
+  if (format != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
   const uint8_t startTrack = cdb[6];
 
   std::vector<uint8_t> reply(4, 0);
@@ -201,6 +203,34 @@ CommandResult SimulatedDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_
   return Reply(reply, allocation, data, dataLength);
 }
 
+// READ TOC format 1: the first and last session numbers, and the first track of the last
+// session with its start address.
+CommandResult SimulatedDrive::SessionInformation(bool msf, uint32_t allocation, uint8_t* data,
+                                                 uint32_t dataLength) {
+  const VirtualTrack* lastSessionFirst = &disc->tracks().front();
+  for (const VirtualTrack& track : disc->tracks())
+    if (track.session > lastSessionFirst->session) lastSessionFirst = &track;
+  std::vector<uint8_t> reply(12, 0);
+  reply[1] = 10;
+  reply[2] = 1;
+  reply[3] = lastSessionFirst->session;
+  reply[5] = static_cast<uint8_t>(0x10 | lastSessionFirst->control);
+  reply[6] = lastSessionFirst->number;
+  const uint32_t lba = lastSessionFirst->start;
+  if (msf) {
+    const uint32_t frames = lba + 150;
+    reply[9] = static_cast<uint8_t>(frames / 4500);
+    reply[10] = static_cast<uint8_t>(frames / 75 % 60);
+    reply[11] = static_cast<uint8_t>(frames % 75);
+  } else {
+    reply[8] = static_cast<uint8_t>(lba >> 24);
+    reply[9] = static_cast<uint8_t>(lba >> 16);
+    reply[10] = static_cast<uint8_t>(lba >> 8);
+    reply[11] = static_cast<uint8_t>(lba);
+  }
+  return Reply(reply, allocation, data, dataLength);
+}
+
 CommandResult SimulatedDrive::SetSpeed(const uint8_t* cdb) {
   if (faults.setSpeedRefused) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
   const uint16_t speed = Be16(cdb, 2);
@@ -211,11 +241,16 @@ CommandResult SimulatedDrive::SetSpeed(const uint8_t* cdb) {
 
 int32_t SimulatedDrive::NextStartError() {
   int32_t error = faults.constantOffset;
-  if (faults.jitterBytes > 0) {
-    const uint64_t span = 2 * uint64_t{faults.jitterBytes} + 1;
-    error += static_cast<int32_t>(jitterRandom_() % span) - static_cast<int32_t>(faults.jitterBytes);
-  }
-  return error;
+  if (faults.jitterBytes == 0) return error;
+  // Only a fraction of the reads jitter when the rate is below 1; at 1 every read does, and
+  // no draw is spent on deciding.
+  if (faults.jitterRate < 1.0 &&
+      !(double(jitterRandom_() >> 11) / double(1ull << 53) < faults.jitterRate))
+    return error;
+  const uint64_t span = 2 * uint64_t{faults.jitterBytes} + 1;
+  const int32_t jitter =
+      static_cast<int32_t>(jitterRandom_() % span) - static_cast<int32_t>(faults.jitterBytes);
+  return error + (faults.jitterInSamples ? 4 * jitter : jitter);
 }
 
 bool SimulatedDrive::NextReadFails() {
@@ -233,23 +268,45 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
   if (!seeded_) {
     jitterRandom_.seed(faults.jitterSeed);
     failureRandom_.seed(faults.failureSeed);
+    corruptionRandom_.seed(faults.corruptionSeed);
     seeded_ = true;
   }
   ++readCommands;
   lastReadForm = form;
   if (!disc) return CheckCondition(kNotReady, kAscNoMedium);
   // LBAs are unsigned on the wire; those from 0x80000000 on stand for sectors before LBA 0.
-  if (lba >= 0x80000000u || uint64_t{lba} + count > disc->leadOut())
+  const int64_t first = static_cast<int32_t>(lba);
+  if (first < -int64_t{faults.leadInReadable} ||
+      first + count > int64_t{disc->leadOut()} + faults.leadOutReadable)
     return CheckCondition(kIllegalRequest, kAscLbaOutOfRange);
   if (faults.failReadsAboveSectors > 0 && count > faults.failReadsAboveSectors)
     return CheckCondition(kIllegalRequest, kAscInvalidField);
   if (NextReadFails()) return CheckCondition(kMediumError, kAscUnrecoveredRead);
-  const int32_t error = NextStartError();
-  startErrors.push_back(error);
   CommandResult result;
   const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSimSectorBytes, dataLength);
-  disc->ReadBytes(int64_t{lba} * kSimSectorBytes - error, data, static_cast<size_t>(bytes));
   result.transferred = static_cast<uint32_t>(bytes);
+  if (faults.cacheSectors > 0 && lba >= cacheLba_ && uint64_t{lba} + count <= cacheLba_ + cacheCount_) {
+    // A re-read of cached sectors: the bytes of the read that filled the cache.
+    ++cacheHits;
+    startErrors.push_back(cacheError_);
+    std::memcpy(data, cache_.data() + size_t{lba - cacheLba_} * kSimSectorBytes,
+                static_cast<size_t>(bytes));
+    return result;
+  }
+  const int32_t error = NextStartError();
+  startErrors.push_back(error);
+  disc->ReadBytes(first * kSimSectorBytes - error, data, static_cast<size_t>(bytes));
+  if (faults.corruptionRate > 0.0 && bytes > 0 &&
+      double(corruptionRandom_() >> 11) / double(1ull << 53) < faults.corruptionRate) {
+    data[corruptionRandom_() % bytes] ^= static_cast<uint8_t>(1 + corruptionRandom_() % 255);
+    ++corruptedReads;
+  }
+  if (faults.cacheSectors > 0) {
+    cacheLba_ = lba;
+    cacheCount_ = std::min(count, faults.cacheSectors);
+    cacheError_ = error;
+    cache_.assign(data, data + std::min<uint64_t>(bytes, uint64_t{cacheCount_} * kSimSectorBytes));
+  }
   return result;
 }
 

@@ -52,6 +52,18 @@ struct DriveFaults {
   int32_t constantOffset = 0;
   uint32_t jitterBytes = 0;
   uint64_t jitterSeed = 1;
+  // The fraction of read commands that jitter; the others start at the constant offset.
+  double jitterRate = 1.0;
+  // jitterBytes counts 4-byte stereo samples: every error is a whole number of samples.
+  bool jitterInSamples = false;
+
+  // The drive keeps the first cacheSectors sectors of its last read and answers a read that
+  // lies within them from there, with the bytes it delivered then. 0: no cache.
+  uint32_t cacheSectors = 0;
+  // The fraction of read commands whose bytes come back silently wrong: one byte changed, no
+  // error reported.
+  double corruptionRate = 0.0;
+  uint64_t corruptionSeed = 1;
 
   // Read commands that fail with a medium error.
   bool failAllReads = false;
@@ -59,11 +71,20 @@ struct DriveFaults {
   double readFailureRate = 0.0;  // fraction of read commands, seeded
   uint64_t failureSeed = 1;
   uint32_t failReadsAboveSectors = 0;  // 0: no limit; above it ILLEGAL REQUEST
+  // Sectors of the lead-out the drive reads (as silence) after the disc's last sector, as
+  // drives that can overread do; reads beyond are out of range.
+  uint32_t leadOutReadable = 100;
+  // Sectors before LBA 0 (track 1's first pregap, which holds silence) the drive reads; most
+  // drives read none.
+  uint32_t leadInReadable = 0;
 
   // READ TOC answers NOT READY to the next this many commands, or is refused as an invalid
   // operation code.
   uint32_t tocNotReadyTimes = 0;
   bool tocInvalidOpcode = false;
+  // READ TOC format 1 (session information) is refused as an invalid field, as by drives
+  // that know only the table of contents.
+  bool sessionInfoRefused = false;
   // Replaces the READ TOC reply with these bytes (for malformed tables of contents).
   std::optional<std::vector<uint8_t>> tocReply;
   // Replaces the MODE SENSE(10) reply with these bytes.
@@ -110,6 +131,8 @@ class SimulatedDrive {
   uint32_t readCommands = 0;
   uint32_t tocCommands = 0;
   uint32_t lastReadForm = 0;  // the ReadForm bit of the last read command
+  uint32_t cacheHits = 0;     // reads answered from the cache
+  uint32_t corruptedReads = 0;
   std::vector<int32_t> startErrors;  // the start error of every read command, in order
   std::vector<uint16_t> speedsSet;   // the read speed of every SET CD SPEED received
 
@@ -117,6 +140,8 @@ class SimulatedDrive {
   CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   CommandResult ModeSense(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   CommandResult ReadToc(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
+  CommandResult SessionInformation(bool msf, uint32_t allocation, uint8_t* data,
+                                   uint32_t dataLength);
   CommandResult SetSpeed(const uint8_t* cdb);
   CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,
                      uint32_t dataLength);
@@ -125,7 +150,13 @@ class SimulatedDrive {
 
   std::mt19937_64 jitterRandom_{1};
   std::mt19937_64 failureRandom_{1};
+  std::mt19937_64 corruptionRandom_{1};
   bool seeded_ = false;
+  // The cache: the bytes the last read delivered for its first sectors.
+  uint32_t cacheLba_ = 0;
+  uint32_t cacheCount_ = 0;
+  int32_t cacheError_ = 0;
+  std::vector<uint8_t> cache_;
 };
 
 CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq = 0);
