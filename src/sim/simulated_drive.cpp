@@ -243,10 +243,12 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     return CheckCondition(kIllegalRequest, kAscInvalidField);
   if (NextReadFails()) return CheckCondition(kMediumError, kAscUnrecoveredRead);
   const int32_t error = NextStartError();
-  startErrors.push_back(error);
   CommandResult result;
   const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSimSectorBytes, dataLength);
-  disc->ReadBytes(int64_t{lba} * kSimSectorBytes - error, data, static_cast<size_t>(bytes));
+  // An image file that no longer holds the sectors: the drive cannot read them.
+  if (!disc->ReadBytes(int64_t{lba} * kSimSectorBytes - error, data, static_cast<size_t>(bytes)))
+    return CheckCondition(kMediumError, kAscUnrecoveredRead);
+  startErrors.push_back(error);
   result.transferred = static_cast<uint32_t>(bytes);
   return result;
 }
