@@ -246,6 +246,11 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath, st
             ", not a CUE sheet";
     return nullptr;
   }
+  const uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > kMaxCueSheetBytes) {
+    error = name + ": " + std::to_string(size) + " bytes, more than a CUE sheet holds (1 MB)";
+    return nullptr;
+  }
   std::vector<uint8_t> bytes;
   std::string why;
   if (!ReadSmallFile(path, kMaxCueSheetBytes, bytes, why)) {
@@ -314,7 +319,7 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& text,
         return fail(index.line, "INDEX " + std::string(index.number < 10 ? "0" : "") +
                                     std::to_string(index.number) + " of track " +
                                     std::to_string(cueTrack.number) + " at " +
-                                    FormatMsf(index.frames) + " lies" + end);
+                                    FormatMsf(index.frames) + " lies" + end.substr(1));
       }
       const uint64_t at = fileStart[index.file] + index.frames;
       if (index.number == 1) p.startPosition = at;
