@@ -62,6 +62,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// "{dir}/name" as the path of name in the folder dir, in the system's form.
+std::string Expand(const std::string& text, const std::string& dir) {
+  return Replace(Replace(text, "{dir}/", dir + char(fs::path::preferred_separator)), "{dir}", dir);
+}
+
 // --- Image files ---
 
 uint8_t PatternByte(char id, uint32_t index, size_t k) {
@@ -263,12 +268,17 @@ void RunSheets(const std::vector<SheetCase>& cases) {
     const auto disc = VirtualDisc::FromCue(cue, error);
     if (!c.error.empty()) {
       EXPECT_EQ(disc, nullptr);
-      EXPECT_EQ(error, cue + ":" + Replace(c.error, "{dir}", dir));
+      EXPECT_EQ(error, cue + ":" + Expand(c.error, dir));
       continue;
     }
     ASSERT_NE(disc, nullptr) << error;
-    EXPECT_EQ(Describe(*disc), Replace(c.disc, "{dir}", dir));
-    EXPECT_EQ(Join(disc->notes()), Replace(c.notes, "{dir}", dir));
+    EXPECT_EQ(Describe(*disc), Expand(c.disc, dir));
+    std::string notes = Expand(c.notes, dir);
+#ifdef _WIN32
+    // Windows finds a name in any case: there is nothing to note.
+    if (notes.find("is not there as written") != std::string::npos) notes.clear();
+#endif
+    EXPECT_EQ(Join(disc->notes()), notes);
     // Written as an image of one BINARY file, the disc reads back the same.
     ASSERT_TRUE(disc->WriteImage(folder.Path("w.cue"), folder.Path("w.bin"), error)) << error;
     const auto back = VirtualDisc::FromCue(folder.Path("w.cue"), error);
@@ -704,11 +714,6 @@ TEST(CueSheets, StrictReadingRefusesWhatWouldCorruptTheDisc) {
        "1: FILE type AIFF is not supported (BINARY, MOTOROLA or WAVE)"},
       {"a FILE without a type", "FILE \"d.bin\"\n", {}, "", "1: FILE needs a name and a type"},
       {"a FILE missing", sheet(t1), {}, "", "1: BINARY file {dir}/d.bin is missing"},
-      {"a FILE matching two files but for case",
-       "FILE \"D.bin\" BINARY\n" + t1,
-       {{"d.BIN", d10}, {"d.bin", d10}},
-       "",
-       "1: BINARY file {dir}/D.bin is missing, and d.BIN and d.bin both match it but for case"},
       {"a FILE that is a directory",
        sheet(t1),
        {{"d.bin", "", Kind::Directory}},
@@ -793,6 +798,13 @@ TEST(CueSheets, StrictReadingRefusesWhatWouldCorruptTheDisc) {
        "sectors"},
   };
 #ifndef _WIN32
+  // Names that differ only in case are one name on Windows.
+  cases.push_back({"a FILE matching two files but for case",
+                   "FILE \"D.bin\" BINARY\n" + t1,
+                   {{"d.BIN", d10}, {"d.bin", d10}},
+                   "",
+                   "1: BINARY file {dir}/D.bin is missing, and d.BIN and d.bin both match it but "
+                   "for case"});
   cases.push_back({"a FILE that is a FIFO, never opened",
                    sheet(t1),
                    {{"d.bin", "", Kind::Fifo}},
@@ -1322,7 +1334,8 @@ TEST(CueSheets, OnlyARegularFileOfAtMostOneMegabyteIsReadAsASheet) {
       {folder.Path("missing.cue"), folder.Path("missing.cue") + ": cannot open the CUE sheet"},
       {folder.Path("dir.cue"), folder.Path("dir.cue") + ": is a directory, not a CUE sheet"},
       {big, big + ": 1048577 bytes, more than a CUE sheet holds (1 MB)"},
-      {folder.Path("\x1B[2J.cue"), folder.Path("\\x1B[2J.cue") + ": cannot open the CUE sheet"},
+      {folder.Path("\x1B[2J.cue"),
+       Expand("{dir}/\\x1B[2J.cue", folder.Path()) + ": cannot open the CUE sheet"},
   };
 #ifndef _WIN32
   ASSERT_EQ(::mkfifo(folder.Path("fifo.cue").c_str(), 0600), 0);

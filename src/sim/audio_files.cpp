@@ -71,8 +71,9 @@ const char* FormatName(uint32_t tag) {
 // stereo PCM at 44,100 Hz. Chunks may come in any order and number before it.
 bool ParseWave(std::ifstream& in, uint64_t fileBytes, const std::string& name, uint64_t& offset,
                uint64_t& size, std::string& error) {
+  // A file of no length (as /proc's are) is not read: it might never end.
   uint8_t header[12];
-  if (!ReadAt(in, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
+  if (fileBytes < sizeof header || !ReadAt(in, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
       std::memcmp(header + 8, "WAVE", 4) != 0) {
     error = "WAVE file " + name + " is not a RIFF WAVE file";
     return false;
