@@ -20,25 +20,6 @@ fs::path Utf8Path(const std::string& text) {
   return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-// What stands at a path that is not a regular file, for the message; empty for a file.
-std::string NotAFile(const fs::file_status& status) {
-  switch (status.type()) {
-    case fs::file_type::regular:
-      return "";
-    case fs::file_type::directory:
-      return "a directory";
-    case fs::file_type::fifo:
-      return "a FIFO";
-    case fs::file_type::block:
-    case fs::file_type::character:
-      return "a device";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "not a regular file";
-  }
-}
-
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
@@ -73,8 +54,8 @@ bool ParseWave(std::ifstream& in, uint64_t fileBytes, const std::string& name, u
                uint64_t& size, std::string& error) {
   // A file of no length (as /proc's are) is not read: it might never end.
   uint8_t header[12];
-  if (fileBytes < sizeof header || !ReadAt(in, 0, header, sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
-      std::memcmp(header + 8, "WAVE", 4) != 0) {
+  if (fileBytes < sizeof header || !ReadAt(in, 0, header, sizeof header) ||
+      std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
     error = "WAVE file " + name + " is not a RIFF WAVE file";
     return false;
   }
@@ -143,6 +124,24 @@ bool ParseWave(std::ifstream& in, uint64_t fileBytes, const std::string& name, u
 }
 
 }  // namespace
+
+std::string NotAFile(const fs::file_status& status) {
+  switch (status.type()) {
+    case fs::file_type::regular:
+      return "";
+    case fs::file_type::directory:
+      return "a directory";
+    case fs::file_type::fifo:
+      return "a FIFO";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "not a regular file";
+  }
+}
 
 std::string PathText(const fs::path& path) {
   const std::u8string text = path.u8string();

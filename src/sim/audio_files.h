@@ -17,6 +17,10 @@ namespace cdareader::sim {
 // A file's path as UTF-8 text, for messages and notes.
 std::string PathText(const std::filesystem::path& path);
 
+// What stands at a path that is not a regular file, for messages ("a directory", "a FIFO",
+// "a device"); empty for a regular file.
+std::string NotAFile(const std::filesystem::file_status& status);
+
 // Finds the file a sheet names. A relative name is taken from the sheet's folder; a name
 // that does not exist as written may match one file of another case, component by
 // component, and then note says which file was used. what names the file in messages

@@ -237,13 +237,8 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath, st
     error = name + ": cannot open the CUE sheet";
     return nullptr;
   }
-  if (!fs::is_regular_file(status)) {
-    error = name + ": is " +
-            (fs::is_directory(status)                                     ? "a directory"
-             : fs::is_fifo(status)                                        ? "a FIFO"
-             : fs::is_block_file(status) || fs::is_character_file(status) ? "a device"
-                                                                          : "not a regular file") +
-            ", not a CUE sheet";
+  if (const std::string notAFile = NotAFile(status); !notAFile.empty()) {
+    error = name + ": is " + notAFile + ", not a CUE sheet";
     return nullptr;
   }
   const uintmax_t size = fs::file_size(path, ec);
