@@ -222,14 +222,14 @@ std::string Join(const std::vector<std::string>& lines) {
 
 enum class Kind { Bytes, Directory, Fifo };
 
-struct FileSpec {
+struct FileToMake {
   std::string name;
   std::string bytes;
   Kind kind = Kind::Bytes;
 };
 
 struct SheetCase {
-  SheetCase(std::string name, std::string sheet, std::vector<FileSpec> files, std::string disc,
+  SheetCase(std::string name, std::string sheet, std::vector<FileToMake> files, std::string disc,
             std::string error = "", std::string notes = "")
       : name(std::move(name)),
         sheet(std::move(sheet)),
@@ -239,7 +239,7 @@ struct SheetCase {
         notes(std::move(notes)) {}
   std::string name;
   std::string sheet;  // "{dir}" stands for the sheet's folder
-  std::vector<FileSpec> files;
+  std::vector<FileToMake> files;
   // The disc as Describe gives it, or the error after "<sheet>:"; "{dir}" as above.
   std::string disc;
   std::string error;
@@ -252,7 +252,7 @@ void RunSheets(const std::vector<SheetCase>& cases) {
     SCOPED_TRACE(c.name);
     Folder folder(std::to_string(i));
     const std::string dir = folder.Path();
-    for (const FileSpec& f : c.files) {
+    for (const FileToMake& f : c.files) {
       if (f.kind == Kind::Directory) {
         fs::create_directories(folder.Path(f.name));
       } else if (f.kind == Kind::Fifo) {
@@ -1125,7 +1125,7 @@ CdTextFields RandomCdText(std::mt19937_64& random) {
   return fields;
 }
 
-GeneratedDiscSpec RandomSpec(uint64_t seed) {
+GeneratedDiscSpec RandomDisc(uint64_t seed) {
   std::mt19937_64 random(seed);
   GeneratedDiscSpec spec;
   spec.seed = seed;
@@ -1168,7 +1168,7 @@ TEST(WrittenImages, ManyRandomDiscsReadBackIdentical) {
   Folder folder("all");
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE(seed);
-    const auto disc = VirtualDisc::Generate(RandomSpec(seed));
+    const auto disc = VirtualDisc::Generate(RandomDisc(seed));
     std::string error;
     ASSERT_TRUE(disc->WriteImage(folder.Path("a.cue"), folder.Path("a.bin"), error)) << error;
     const auto back = VirtualDisc::FromCue(folder.Path("a.cue"), error);

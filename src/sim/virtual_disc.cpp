@@ -43,7 +43,7 @@ void AudioFrame(uint64_t seed, uint64_t frame, uint8_t out[4]) {
   out[3] = static_cast<uint8_t>(right >> 8);
 }
 
-// A spec's per-track entry, or the default where the list is short.
+// A generated disc's setting for track i, or the default where the list is short.
 template <typename T>
 T Entry(const std::vector<T>& list, size_t i, T fallback = T{}) {
   return i < list.size() ? list[i] : fallback;
