@@ -42,8 +42,10 @@ struct VirtualTrack {
   bool audio = true;
   uint8_t control = 0;  // CONTROL nibble of the TOC: the kControl bits
   uint8_t session = 1;
-  uint32_t start = 0;             // LBA of INDEX 01
-  uint32_t pregapStart = 0;       // LBA of INDEX 00; equal to start when the track has no pregap
+  uint32_t start = 0;  // LBA of INDEX 01
+  // LBA of INDEX 00; equal to start when the track has no pregap. The first track's pregap
+  // is all the disc holds before its INDEX 01.
+  uint32_t pregapStart = 0;
   std::vector<uint32_t> indexes;  // LBAs of INDEX 02, 03, ... in order
   std::string isrc;               // 12 characters; empty when none
   CdTextFields cdText;            // by pack type, UTF-8
