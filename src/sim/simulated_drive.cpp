@@ -294,8 +294,10 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     return result;
   }
   const int32_t error = NextStartError();
+  // An image file that no longer holds the sectors: the drive cannot read them.
+  if (!disc->ReadBytes(first * kSimSectorBytes - error, data, static_cast<size_t>(bytes)))
+    return CheckCondition(kMediumError, kAscUnrecoveredRead);
   startErrors.push_back(error);
-  disc->ReadBytes(first * kSimSectorBytes - error, data, static_cast<size_t>(bytes));
   if (faults.corruptionRate > 0.0 && bytes > 0 &&
       double(corruptionRandom_() >> 11) / double(1ull << 53) < faults.corruptionRate) {
     data[corruptionRandom_() % bytes] ^= static_cast<uint8_t>(1 + corruptionRandom_() % 255);

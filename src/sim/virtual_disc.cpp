@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 namespace cdareader::sim {
 namespace {
 
-constexpr uint32_t kFramesPerSecond = 75;
-constexpr uint32_t kFramesPerMinute = 4500;
-constexpr uint8_t kDataControl = 4;
+namespace fs = std::filesystem;
+
+// The last address of a CD, 99:59:74 as MSF; a lead-out past it has no address.
+constexpr uint64_t kLastLeadOut = 100 * kFramesPerMinute - 1 - 150;
 
 uint64_t SplitMix64(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
@@ -44,64 +43,35 @@ void AudioFrame(uint64_t seed, uint64_t frame, uint8_t out[4]) {
   out[3] = static_cast<uint8_t>(right >> 8);
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
+// A generated disc's setting for track i, or the default where the list is short.
+template <typename T>
+T Entry(const std::vector<T>& list, size_t i, T fallback = T{}) {
+  return i < list.size() ? list[i] : fallback;
 }
 
-// "mm:ss:ff" to frames; false when malformed or out of range.
-bool ParseMsf(const std::string& text, uint32_t& frames) {
-  unsigned m = 0, s = 0, f = 0;
-  char c1 = 0, c2 = 0;
-  std::istringstream in(text);
-  if (!(in >> m >> c1 >> s >> c2 >> f) || c1 != ':' || c2 != ':') return false;
-  std::string rest;
-  if (in >> rest) return false;
-  if (s >= 60 || f >= kFramesPerSecond || m > 99) return false;
-  frames = m * kFramesPerMinute + s * kFramesPerSecond + f;
+// Reads a whole small file; false when it holds more than limit bytes or cannot be read.
+bool ReadSmallFile(const fs::path& path, size_t limit, std::vector<uint8_t>& bytes,
+                   std::string& error) {
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(path, ec);
+  std::ifstream in(path, std::ios::binary);
+  if (ec || !in) {
+    error = "cannot open " + Printable(PathText(path));
+    return false;
+  }
+  if (size > limit) {
+    error = Printable(PathText(path)) + " holds " + std::to_string(size) + " bytes, more than " +
+            std::to_string(limit);
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) {
+    error = "cannot read " + Printable(PathText(path));
+    return false;
+  }
   return true;
 }
-
-std::string FormatMsf(uint32_t frames) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", frames / kFramesPerMinute,
-                frames / kFramesPerSecond % 60, frames % kFramesPerSecond);
-  return text;
-}
-
-// Splits a CUE line into words; a double-quoted word may hold spaces.
-std::vector<std::string> Words(const std::string& line) {
-  std::vector<std::string> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i >= line.size()) break;
-    std::string word;
-    if (line[i] == '"') {
-      ++i;
-      while (i < line.size() && line[i] != '"') word += line[i++];
-      if (i < line.size()) ++i;
-    } else {
-      while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
-        word += line[i++];
-    }
-    words.push_back(word);
-  }
-  return words;
-}
-
-struct CueTrack {
-  uint8_t number = 0;
-  bool audio = true;
-  uint8_t control = 0;
-  uint8_t session = 1;
-  uint32_t pregap = 0;  // PREGAP: silence not in the file
-  bool hasIndex0 = false;
-  uint32_t index0 = 0;  // file sectors
-  bool hasIndex1 = false;
-  uint32_t index1 = 0;
-  int line = 0;
-};
 
 }  // namespace
 
@@ -119,222 +89,260 @@ void GenerateAudioBytes(uint64_t seed, uint64_t discByte, uint8_t* out, size_t c
   }
 }
 
+// Places the stored segments on the disc in order and inserts each gap where it belongs:
+// before a track's first stored sector the previous track's POSTGAP, the gap before a new
+// session (with the part of its pregap the image does not give) and the track's PREGAP.
+bool VirtualDisc::Layout(const std::vector<Segment>& segments,
+                         const std::vector<PlannedTrack>& planned, std::string& error) {
+  extents_.clear();
+  tracks_.clear();
+  uint64_t cursor = 0;  // stream position: stored sectors placed so far
+  uint64_t shift = 0;   // gap sectors placed so far
+  size_t segment = 0;
+  uint64_t segmentUsed = 0;
+  // Places the stored sectors up to stream position end, which belong to owner.
+  auto place = [&](uint64_t end, const PlannedTrack* owner) {
+    while (cursor < end && segment < segments.size()) {
+      const Segment& s = segments[segment];
+      if (segmentUsed == s.sectors) {
+        ++segment;
+        segmentUsed = 0;
+        continue;
+      }
+      const uint64_t take = std::min(s.sectors - segmentUsed, end - cursor);
+      if (owner != nullptr && !owner->track.audio && s.source == Extent::Source::File &&
+          files_[s.file].type != ImageFileType::Binary) {
+        error = std::to_string(owner->line) + ": track " + std::to_string(owner->track.number) +
+                " is a data track in " + FileTypeName(files_[s.file].type) + " file " +
+                Printable(PathText(files_[s.file].path)) + "; data tracks need a BINARY file";
+        return false;
+      }
+      Extent extent;
+      extent.firstLba = static_cast<uint32_t>(cursor + shift);
+      extent.sectors = static_cast<uint32_t>(take);
+      extent.source = s.source;
+      extent.dataTrack = s.dataTrack;
+      extent.file = s.file;
+      extent.fileSector = segmentUsed;
+      extents_.push_back(extent);
+      cursor += take;
+      segmentUsed += take;
+    }
+    return true;
+  };
+  auto gap = [&](Extent::Gap kind, uint64_t sectors) {
+    if (sectors == 0) return;
+    Extent extent;
+    extent.firstLba = static_cast<uint32_t>(cursor + shift);
+    extent.sectors = static_cast<uint32_t>(sectors);
+    extent.gap = kind;
+    extents_.push_back(extent);
+    shift += sectors;
+  };
+  for (size_t i = 0; i < planned.size(); ++i) {
+    const PlannedTrack& p = planned[i];
+    // Whatever the image holds before the first track's INDEX 01 is that track's pregap.
+    if (i > 0) {
+      if (!place(p.firstPosition, &planned[i - 1])) return false;
+      gap(Extent::Gap::Postgap, planned[i - 1].postgapSilence);
+    }
+    uint64_t sessionPregap = 0;
+    if (i > 0 && p.track.session != planned[i - 1].track.session) {
+      const uint64_t given = p.pregapSilence + (p.startPosition - p.firstPosition);
+      sessionPregap = given < kSessionPregapSectors ? kSessionPregapSectors - given : 0;
+      gap(Extent::Gap::Session, kSessionGapSectors - kSessionPregapSectors);
+      gap(Extent::Gap::SessionPregap, sessionPregap);
+    }
+    VirtualTrack track = p.track;
+    track.pregapStart = static_cast<uint32_t>(cursor + shift - sessionPregap);
+    gap(Extent::Gap::Pregap, p.pregapSilence);
+    if (!place(p.startPosition, &p)) return false;
+    track.start = static_cast<uint32_t>(p.startPosition + shift);
+    track.indexes.clear();
+    for (uint64_t position : p.indexPositions)
+      track.indexes.push_back(static_cast<uint32_t>(position + shift));
+    tracks_.push_back(std::move(track));
+  }
+  uint64_t total = 0;
+  for (const Segment& s : segments) total += s.sectors;
+  if (!planned.empty() && !place(total, &planned.back())) return false;
+  if (!planned.empty()) gap(Extent::Gap::Postgap, planned.back().postgapSilence);
+  leadOut_ = static_cast<uint32_t>(total + shift);
+  if (total + shift > kLastLeadOut) {
+    error = std::to_string(planned.empty() ? 0 : planned.back().line) + ": the disc would end at " +
+            FormatMsf(static_cast<uint32_t>(std::min<uint64_t>(total + shift + 150, 0xFFFFFFFF))) +
+            ", past 99:59:74, the last address of a CD";
+    return false;
+  }
+  return true;
+}
+
 std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec) {
   auto disc = std::shared_ptr<VirtualDisc>(new VirtualDisc());
   disc->seed_ = spec.seed;
-  uint32_t lba = 0;
+  disc->mcn_ = spec.mcn;
+  disc->cdText_ = spec.discCdText;
+  if (!spec.mcn.empty() && disc->cdText_.count(kCdTextCode) == 0)
+    disc->cdText_[kCdTextCode] = spec.mcn;
+  disc->cdTextFile_ = spec.cdTextFile;
+  std::vector<Segment> segments;
+  std::vector<PlannedTrack> planned;
+  uint64_t position = 0;
   bool sessionTwo = false;
+  auto store = [&](uint64_t sectors, Extent::Source source, bool data) {
+    if (sectors == 0) return;
+    segments.push_back(Segment{sectors, source, data, 0});
+    position += sectors;
+  };
   for (size_t i = 0; i < spec.trackSectors.size(); ++i) {
-    const bool data = i < spec.dataTracks.size() && spec.dataTracks[i];
-    if (data && spec.dataInSecondSession && !sessionTwo && i > 0) {
-      disc->extents_.push_back(
-          Extent{lba, kSessionGapSectors, Extent::Source::Zero, 0, false, true});
-      lba += kSessionGapSectors;
-      sessionTwo = true;
-    }
-    VirtualTrack track;
+    const bool data = Entry(spec.dataTracks, i, false);
+    if (data && spec.dataInSecondSession && !sessionTwo && i > 0) sessionTwo = true;
+    PlannedTrack p;
+    VirtualTrack& track = p.track;
     track.number = static_cast<uint8_t>(spec.firstTrackNumber + i);
     track.audio = !data;
-    track.control = data ? kDataControl : 0;
+    const uint8_t flags = Entry(spec.controlFlags, i, uint8_t{0});
+    track.control =
+        data ? kControlData | (flags & kControlCopyPermitted)
+             : flags & (kControlPreEmphasis | kControlCopyPermitted | kControlFourChannels);
     track.session = sessionTwo ? 2 : 1;
-    track.start = lba;
-    disc->tracks_.push_back(track);
-    uint32_t sectors = spec.trackSectors[i];
-    if (!data && spec.leadingSilenceSectors > 0 && sectors > 0) {
-      const uint32_t silence = std::min(sectors, spec.leadingSilenceSectors);
-      disc->extents_.push_back(Extent{lba, silence, Extent::Source::Zero, 0, false});
-      lba += silence;
-      sectors -= silence;
-    }
-    if (sectors > 0)
-      disc->extents_.push_back(Extent{lba, sectors, Extent::Source::Generated, 0, data});
-    lba += sectors;
+    track.isrc = Entry(spec.isrcs, i);
+    track.cdText = Entry(spec.trackCdText, i);
+    if (!track.isrc.empty()) track.cdText[kCdTextCode] = track.isrc;
+    p.firstPosition = position;
+    const uint32_t pregap = Entry(spec.pregapSectors, i, 0u);
+    if (Entry(spec.silentPregaps, i, false))
+      p.pregapSilence = pregap;
+    else
+      store(pregap, Extent::Source::Generated, data);
+    p.startPosition = position;
+    const uint32_t sectors = spec.trackSectors[i];
+    const uint32_t silence = data ? 0 : std::min(sectors, spec.leadingSilenceSectors);
+    store(silence, Extent::Source::Zero, false);
+    store(sectors - silence, Extent::Source::Generated, data);
+    planned.push_back(std::move(p));
   }
-  disc->leadOut_ = lba;
+  std::string unused;
+  disc->Layout(segments, planned, unused);
   return disc;
 }
 
-std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath,
-                                                  std::string& error) {
-  std::ifstream file(cuePath, std::ios::binary);
-  if (!file) {
-    error = cuePath + ": cannot open the CUE sheet";
+std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath, std::string& error) {
+  // Never open what could block or is no sheet: a directory, FIFO or device.
+  const fs::path path(cuePath);
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  const std::string name = Printable(cuePath);
+  if (!fs::exists(status)) {
+    error = name + ": cannot open the CUE sheet";
     return nullptr;
   }
-  std::stringstream text;
-  text << file.rdbuf();
-  return FromCueText(text.str(), cuePath, error);
+  if (const std::string notAFile = NotAFile(status); !notAFile.empty()) {
+    error = name + ": is " + notAFile + ", not a CUE sheet";
+    return nullptr;
+  }
+  const uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > kMaxCueSheetBytes) {
+    error = name + ": " + std::to_string(size) + " bytes, more than a CUE sheet holds (1 MB)";
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!ReadSmallFile(path, kMaxCueSheetBytes, bytes, why)) {
+    error = name + ": cannot read the CUE sheet (" + why + ")";
+    return nullptr;
+  }
+  return FromCueText(std::string(bytes.begin(), bytes.end()), cuePath, error);
 }
 
-std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& sheet,
+std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& text,
                                                       const std::string& cuePath,
                                                       std::string& error) {
-  std::istringstream in(sheet);
+  auto disc = std::shared_ptr<VirtualDisc>(new VirtualDisc());
+  CueSheet sheet;
+  if (!ParseCueSheet(text, cuePath, sheet, disc->notes_, error)) return nullptr;
+  const std::string where = Printable(cuePath) + ":";
   auto fail = [&](int line, const std::string& message) {
-    error = cuePath + ":" + std::to_string(line) + ": " + message;
+    error = where + std::to_string(line) + ": " + message;
     return nullptr;
   };
 
-  std::string binName;
-  int fileLine = 0;
-  std::vector<CueTrack> cueTracks;
-  uint8_t session = 1;
-  std::string text;
-  int lineNumber = 0;
-  while (std::getline(in, text)) {
-    ++lineNumber;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (lineNumber == 1 && text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      text.erase(0, 3);
-    const std::vector<std::string> words = Words(text);
-    if (words.empty()) continue;
-    const std::string keyword = Upper(words[0]);
-    if (keyword == "REM") {
-      if (words.size() >= 3 && Upper(words[1]) == "SESSION") {
-        const int number = std::atoi(words[2].c_str());
-        if (number < 1 || number > 99) return fail(lineNumber, "bad session number " + words[2]);
-        session = static_cast<uint8_t>(number);
-      }
-    } else if (keyword == "FILE") {
-      if (!binName.empty()) return fail(lineNumber, "only one FILE is supported");
-      if (words.size() != 3) return fail(lineNumber, "FILE needs a name and a type");
-      if (Upper(words[2]) != "BINARY")
-        return fail(lineNumber, "FILE type " + words[2] + " is not supported (only BINARY)");
-      binName = words[1];
-      fileLine = lineNumber;
-    } else if (keyword == "TRACK") {
-      if (binName.empty()) return fail(lineNumber, "TRACK before FILE");
-      if (words.size() != 3) return fail(lineNumber, "TRACK needs a number and a type");
-      const int number = std::atoi(words[1].c_str());
-      if (number < 1 || number > 99) return fail(lineNumber, "bad track number " + words[1]);
-      if (!cueTracks.empty() && number != cueTracks.back().number + 1)
-        return fail(lineNumber, "track numbers out of order: " + words[1] + " after " +
-                                    std::to_string(cueTracks.back().number));
-      if (!cueTracks.empty() && !cueTracks.back().hasIndex1)
-        return fail(cueTracks.back().line,
-                    "INDEX 01 missing for track " + std::to_string(cueTracks.back().number));
-      CueTrack track;
-      track.number = static_cast<uint8_t>(number);
-      track.session = session;
-      track.line = lineNumber;
-      const std::string type = Upper(words[2]);
-      if (type == "AUDIO") {
-        track.audio = true;
-      } else if (type == "MODE1/2352" || type == "MODE2/2352") {
-        track.audio = false;
-        track.control = kDataControl;
-      } else {
-        return fail(lineNumber, "track type " + words[2] + " is not supported");
-      }
-      cueTracks.push_back(track);
-    } else if (keyword == "INDEX") {
-      if (cueTracks.empty()) return fail(lineNumber, "INDEX outside a TRACK");
-      if (words.size() != 3) return fail(lineNumber, "INDEX needs a number and a time");
-      uint32_t frames = 0;
-      if (!ParseMsf(words[2], frames)) return fail(lineNumber, "bad time " + words[2]);
-      const int number = std::atoi(words[1].c_str());
-      CueTrack& track = cueTracks.back();
-      if (number == 0) {
-        track.hasIndex0 = true;
-        track.index0 = frames;
-      } else if (number == 1) {
-        if (track.hasIndex0 && frames < track.index0)
-          return fail(lineNumber, "INDEX 01 before INDEX 00");
-        track.hasIndex1 = true;
-        track.index1 = frames;
-      } else if (number < 0 || number > 99) {
-        return fail(lineNumber, "bad index number " + words[1]);
-      }
-      // Further indexes mark points inside the track and change nothing here.
-    } else if (keyword == "PREGAP") {
-      if (cueTracks.empty()) return fail(lineNumber, "PREGAP outside a TRACK");
-      if (words.size() != 2 || !ParseMsf(words[1], cueTracks.back().pregap))
-        return fail(lineNumber, "bad PREGAP time");
-    } else if (keyword == "FLAGS") {
-      if (cueTracks.empty()) return fail(lineNumber, "FLAGS outside a TRACK");
-      for (size_t w = 1; w < words.size(); ++w) {
-        const std::string flag = Upper(words[w]);
-        if (flag == "PRE") cueTracks.back().control |= 0x1;
-        else if (flag == "DCP") cueTracks.back().control |= 0x2;
-        else if (flag == "4CH") cueTracks.back().control |= 0x8;
-        else if (flag != "SCMS") return fail(lineNumber, "unknown flag " + words[w]);
-      }
-    } else if (keyword == "CATALOG" || keyword == "PERFORMER" || keyword == "TITLE" ||
-               keyword == "SONGWRITER" || keyword == "ISRC" || keyword == "CDTEXTFILE") {
-      // Descriptive entries: nothing the drive reports.
-    } else {
-      return fail(lineNumber, "unknown keyword " + words[0]);
-    }
+  std::vector<Segment> segments;
+  std::vector<uint64_t> fileStart;  // stream position of each file's first sector
+  uint64_t position = 0;
+  for (size_t f = 0; f < sheet.files.size(); ++f) {
+    const CueFile& cueFile = sheet.files[f];
+    fs::path path;
+    std::string note, message;
+    if (!FindSheetFile(cuePath, cueFile.name, std::string(FileTypeName(cueFile.type)) + " file",
+                       path, note, message))
+      return fail(cueFile.line, message);
+    if (!note.empty()) disc->notes_.push_back(where + std::to_string(cueFile.line) + ": " + note);
+    ImageFile file;
+    if (!MeasureImageFile(path, cueFile.type, file, message)) return fail(cueFile.line, message);
+    auto reader = std::make_unique<ImageFileReader>(file);
+    if (!reader->IsOpen()) return fail(cueFile.line, "cannot open " + Printable(PathText(path)));
+    disc->files_.push_back(file);
+    disc->readers_.push_back(std::move(reader));
+    fileStart.push_back(position);
+    segments.push_back(
+        Segment{file.sectors, Extent::Source::File, false, static_cast<uint32_t>(f)});
+    position += file.sectors;
   }
-  if (cueTracks.empty()) return fail(lineNumber, "no TRACK in the CUE sheet");
-  if (!cueTracks.back().hasIndex1)
-    return fail(cueTracks.back().line,
-                "INDEX 01 missing for track " + std::to_string(cueTracks.back().number));
 
-  // The BINARY file is named relative to the CUE sheet.
-  std::filesystem::path binPath(binName);
-  if (binPath.is_relative()) binPath = std::filesystem::path(cuePath).parent_path() / binPath;
-  std::error_code ec;
-  const uintmax_t binBytes = std::filesystem::file_size(binPath, ec);
-  if (ec) return fail(fileLine, "BINARY file " + binPath.string() + " is missing");
-  if (binBytes % kSimSectorBytes != 0)
-    return fail(fileLine, "BINARY file " + binPath.string() + " holds " +
-                              std::to_string(binBytes) +
-                              " bytes, not a whole number of 2352-byte sectors");
-  const uint64_t fileSectors = binBytes / kSimSectorBytes;
-
-  auto disc = std::shared_ptr<VirtualDisc>(new VirtualDisc());
-  disc->filePath_ = binPath.string();
-  disc->file_ = std::make_unique<std::ifstream>(binPath, std::ios::binary);
-  if (!*disc->file_) return fail(fileLine, "cannot open BINARY file " + binPath.string());
-
-  // Disc LBA = file sector + shift; the shift grows by each PREGAP and by the session gap.
-  uint32_t shift = 0;
-  uint32_t fileCursor = 0;  // next file sector not yet placed on the disc
-  for (size_t i = 0; i < cueTracks.size(); ++i) {
-    const CueTrack& ct = cueTracks[i];
-    const uint32_t trackFileStart = ct.hasIndex0 ? ct.index0 : ct.index1;
-    if (ct.index1 >= fileSectors)
-      return fail(ct.line, "track " + std::to_string(ct.number) + " starts at " +
-                               FormatMsf(ct.index1) + ", past the end of the BINARY file (" +
-                               FormatMsf(static_cast<uint32_t>(fileSectors)) + ")");
-    // Tracks follow one another in the file: each begins (at INDEX 00, or else INDEX 01)
-    // after the previous track's INDEX 01.
-    if (i > 0 && trackFileStart <= cueTracks[i - 1].index1)
-      return fail(ct.line, "track " + std::to_string(ct.number) + " starts at " +
-                               FormatMsf(trackFileStart) + ", not after track " +
-                               std::to_string(cueTracks[i - 1].number) + " (" +
-                               FormatMsf(cueTracks[i - 1].index1) + ")");
-    // The file up to this track belongs to the previous one.
-    if (trackFileStart > fileCursor) {
-      disc->extents_.push_back(Extent{fileCursor + shift, trackFileStart - fileCursor,
-                                      Extent::Source::File, fileCursor, false});
-      fileCursor = trackFileStart;
+  std::vector<PlannedTrack> planned;
+  for (const CueTrack& cueTrack : sheet.tracks) {
+    PlannedTrack p;
+    p.track.number = cueTrack.number;
+    p.track.audio = cueTrack.audio;
+    p.track.control = cueTrack.control;
+    p.track.session = cueTrack.session;
+    p.track.isrc = cueTrack.isrc;
+    p.track.cdText = cueTrack.cdText;
+    p.pregapSilence = cueTrack.pregap;
+    p.postgapSilence = cueTrack.postgap;
+    p.line = cueTrack.line;
+    for (const CueIndex& index : cueTrack.indexes) {
+      const ImageFile& file = disc->files_[index.file];
+      if (index.frames >= file.sectors) {
+        const std::string end = ", past the end of " + std::string(FileTypeName(file.type)) +
+                                " file " + Printable(sheet.files[index.file].name) + " (" +
+                                FormatMsf(static_cast<uint32_t>(file.sectors)) + ")";
+        if (index.number == 1)
+          return fail(cueTrack.line, "track " + std::to_string(cueTrack.number) + " starts at " +
+                                         FormatMsf(index.frames) + end);
+        return fail(index.line, "INDEX " + std::string(index.number < 10 ? "0" : "") +
+                                    std::to_string(index.number) + " of track " +
+                                    std::to_string(cueTrack.number) + " at " +
+                                    FormatMsf(index.frames) + " lies" + end.substr(1));
+      }
+      const uint64_t at = fileStart[index.file] + index.frames;
+      if (index.number == 1) p.startPosition = at;
+      if (index.number > 1) p.indexPositions.push_back(at);
     }
-    if (i > 0 && ct.session != cueTracks[i - 1].session) {
-      disc->extents_.push_back(Extent{fileCursor + shift, kSessionGapSectors,
-                                      Extent::Source::Zero, 0, false, true});
-      shift += kSessionGapSectors;
-    }
-    if (ct.pregap > 0) {
-      disc->extents_.push_back(
-          Extent{fileCursor + shift, ct.pregap, Extent::Source::Zero, 0, false});
-      shift += ct.pregap;
-    }
-    VirtualTrack track;
-    track.number = ct.number;
-    track.audio = ct.audio;
-    track.control = ct.control;
-    track.session = ct.session;
-    track.start = ct.index1 + shift;
-    disc->tracks_.push_back(track);
+    p.firstPosition = fileStart[cueTrack.indexes.front().file] + cueTrack.indexes.front().frames;
+    planned.push_back(std::move(p));
   }
-  if (fileSectors > fileCursor) {
-    disc->extents_.push_back(Extent{fileCursor + shift,
-                                    static_cast<uint32_t>(fileSectors - fileCursor),
-                                    Extent::Source::File, fileCursor, false});
+  std::string message;
+  if (!disc->Layout(segments, planned, message)) {
+    error = where + message;
+    return nullptr;
   }
-  disc->leadOut_ = static_cast<uint32_t>(fileSectors) + shift;
+
+  if (!sheet.cdTextFile.empty()) {
+    fs::path path;
+    std::string note;
+    if (!FindSheetFile(cuePath, sheet.cdTextFile, "CDTEXTFILE", path, note, message))
+      return fail(sheet.cdTextFileLine, message);
+    if (!note.empty())
+      disc->notes_.push_back(where + std::to_string(sheet.cdTextFileLine) + ": " + note);
+    if (!ReadSmallFile(path, kMaxCueSheetBytes, disc->cdTextFile_, message))
+      return fail(sheet.cdTextFileLine, "CDTEXTFILE: " + message);
+    if (disc->cdTextFile_.empty())
+      return fail(sheet.cdTextFileLine, "CDTEXTFILE " + Printable(PathText(path)) + " is empty");
+  }
+  disc->mcn_ = sheet.catalog;
+  disc->cdText_ = sheet.cdText;
   return disc;
 }
 
@@ -344,21 +352,33 @@ const VirtualTrack* VirtualDisc::Track(uint32_t number) const {
   return nullptr;
 }
 
+std::string VirtualDisc::CdText(uint32_t track, uint8_t packType) const {
+  const CdTextFields* fields = &cdText_;
+  if (track != 0) {
+    const VirtualTrack* found = Track(track);
+    if (found == nullptr) return "";
+    fields = &found->cdText;
+  }
+  const auto it = fields->find(packType);
+  return it == fields->end() ? "" : it->second;
+}
+
 uint32_t VirtualDisc::TrackSpan(size_t index) const {
   const uint32_t end = index + 1 < tracks_.size() ? tracks_[index + 1].start : leadOut_;
   return end - tracks_[index].start;
 }
 
-void VirtualDisc::ReadBytes(int64_t byteOffset, uint8_t* out, size_t count) const {
+bool VirtualDisc::ReadBytes(int64_t byteOffset, uint8_t* out, size_t count) const {
   const int64_t discBytes = int64_t{leadOut_} * kSimSectorBytes;
   size_t done = 0;
+  bool whole = true;
   // Before LBA 0 and from the lead-out on: zeros.
   while (done < count && byteOffset + int64_t(done) < 0) out[done++] = 0;
   while (done < count) {
     const int64_t position = byteOffset + int64_t(done);
     if (position >= discBytes) {
       std::memset(out + done, 0, count - done);
-      return;
+      return whole;
     }
     const uint32_t lba = static_cast<uint32_t>(position / kSimSectorBytes);
     auto it = std::upper_bound(extents_.begin(), extents_.end(), lba,
@@ -368,29 +388,40 @@ void VirtualDisc::ReadBytes(int64_t byteOffset, uint8_t* out, size_t count) cons
     const uint64_t extentEnd = extentStart + uint64_t{extent.sectors} * kSimSectorBytes;
     const size_t take = static_cast<size_t>(
         std::min<uint64_t>(count - done, extentEnd - static_cast<uint64_t>(position)));
-    ReadExtent(extent, static_cast<uint64_t>(position) - extentStart, out + done, take);
+    whole &= ReadExtent(extent, static_cast<uint64_t>(position) - extentStart, out + done, take);
     done += take;
   }
+  return whole;
 }
 
-void VirtualDisc::ReadExtent(const Extent& extent, uint64_t offsetInExtent, uint8_t* out,
+bool VirtualDisc::ReadExtent(const Extent& extent, uint64_t offsetInExtent, uint8_t* out,
                              size_t count) const {
   switch (extent.source) {
     case Extent::Source::Zero:
       std::memset(out, 0, count);
-      return;
-    case Extent::Source::File:
-      file_->clear();
-      file_->seekg(static_cast<std::streamoff>(extent.fileSector * kSimSectorBytes +
-                                               offsetInExtent));
-      file_->read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-      if (file_->gcount() < static_cast<std::streamsize>(count))
-        std::memset(out + file_->gcount(), 0, count - static_cast<size_t>(file_->gcount()));
-      return;
+      return true;
+    case Extent::Source::File: {
+      const std::lock_guard<std::mutex> lock(fileMutex_);
+      return readers_[extent.file]->Read(extent.fileSector * kSimSectorBytes + offsetInExtent, out,
+                                         count);
+    }
     case Extent::Source::Generated:
       Generated(extent, uint64_t{extent.firstLba} * kSimSectorBytes + offsetInExtent, out, count);
-      return;
+      return true;
   }
+  return true;
+}
+
+uint32_t VirtualDisc::GapSectors(uint32_t first, uint32_t end, Extent::Gap kind) const {
+  uint32_t sectors = 0;
+  for (const Extent& extent : extents_) {
+    if (extent.gap == Extent::Gap::None) continue;
+    if (kind != Extent::Gap::None && extent.gap != kind) continue;
+    const uint32_t from = std::max(first, extent.firstLba);
+    const uint32_t to = std::min(end, extent.firstLba + extent.sectors);
+    if (from < to) sectors += to - from;
+  }
+  return sectors;
 }
 
 void VirtualDisc::Generated(const Extent& extent, uint64_t discByte, uint8_t* out,
@@ -420,63 +451,6 @@ void VirtualDisc::Generated(const Extent& extent, uint64_t discByte, uint8_t* ou
     std::memcpy(out + done, sector + within, take);
     done += take;
   }
-}
-
-bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binPath,
-                             std::string& error) const {
-  std::ofstream bin(binPath, std::ios::binary | std::ios::trunc);
-  if (!bin) {
-    error = binPath + ": cannot write";
-    return false;
-  }
-  // The session gap is not stored in the file; everything else is, PREGAPs as zeros.
-  std::vector<uint8_t> chunk(kSimSectorBytes * 64);
-  std::vector<uint32_t> fileStart(tracks_.size());
-  uint32_t fileSectors = 0;
-  for (const Extent& extent : extents_) {
-    if (extent.sessionGap) continue;
-    for (size_t t = 0; t < tracks_.size(); ++t) {
-      if (tracks_[t].start >= extent.firstLba &&
-          tracks_[t].start < extent.firstLba + extent.sectors)
-        fileStart[t] = fileSectors + (tracks_[t].start - extent.firstLba);
-    }
-    for (uint32_t done = 0; done < extent.sectors;) {
-      const uint32_t n = std::min<uint32_t>(64, extent.sectors - done);
-      ReadBytes(int64_t{extent.firstLba + done} * kSimSectorBytes, chunk.data(),
-                n * kSimSectorBytes);
-      bin.write(reinterpret_cast<const char*>(chunk.data()), n * kSimSectorBytes);
-      done += n;
-    }
-    fileSectors += extent.sectors;
-  }
-  if (!bin.flush()) {
-    error = binPath + ": write failed";
-    return false;
-  }
-  std::ofstream cue(cuePath, std::ios::trunc);
-  if (!cue) {
-    error = cuePath + ": cannot write";
-    return false;
-  }
-  cue << "FILE \"" << std::filesystem::path(binPath).filename().string() << "\" BINARY\n";
-  uint8_t session = 1;
-  for (size_t t = 0; t < tracks_.size(); ++t) {
-    const VirtualTrack& track = tracks_[t];
-    if (track.session != session) {
-      session = track.session;
-      cue << "REM SESSION " << (session < 10 ? "0" : "") << int(session) << "\n";
-    }
-    char number[8];
-    std::snprintf(number, sizeof number, "%02u", track.number);
-    cue << "  TRACK " << number << (track.audio ? " AUDIO\n" : " MODE1/2352\n");
-    if (track.audio && (track.control & 0x2)) cue << "    FLAGS DCP\n";
-    cue << "    INDEX 01 " << FormatMsf(fileStart[t]) << "\n";
-  }
-  if (!cue.flush()) {
-    error = cuePath + ": write failed";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace cdareader::sim

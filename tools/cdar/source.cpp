@@ -151,6 +151,9 @@ std::unique_ptr<Source> Source::OpenImage(const std::string& cuePath,
   std::shared_ptr<cdareader::sim::VirtualDisc> disc =
       cdareader::sim::VirtualDisc::FromCue(cuePath, error);
   if (disc == nullptr) return nullptr;
+  // How the sheet was read where it was not as written: a file found in another case.
+  for (const std::string& note : disc->notes())
+    std::fprintf(stderr, "cdar: note: %s\n", note.c_str());
   return OpenSimulated(std::move(disc), sim, 0, error);
 }
 
