@@ -36,9 +36,9 @@ bool IsCdromIoctl(unsigned long request) {
   return request == CDROMREADTOCHDR || request == CDROMREADTOCENTRY || request == CDROMSTOP;
 }
 
-int AnswerCdromIoctl(int fd, unsigned long request, void* argument) {
+int AnswerCdromIoctl(const char* device, int fd, unsigned long request, void* argument) {
   if (request == CDROMSTOP) {
-    Log("CDROMSTOP fd=%d -> 0", fd);
+    Log("CDROMSTOP %s fd=%d -> 0", device, fd);
     return 0;
   }
   if (argument == nullptr) {
@@ -52,13 +52,14 @@ int AnswerCdromIoctl(int fd, unsigned long request, void* argument) {
   if (request == CDROMREADTOCHDR) {
     auto* header = static_cast<cdrom_tochdr*>(argument);
     if (!ReadToc(shim, 0, false, reply, error)) {
-      Log("CDROMREADTOCHDR fd=%d -> %s", fd, ErrorName(error));
+      Log("CDROMREADTOCHDR %s fd=%d -> %s", device, fd, ErrorName(error));
       errno = error;
       return -1;
     }
     header->cdth_trk0 = reply[2];
     header->cdth_trk1 = reply[3];
-    Log("CDROMREADTOCHDR fd=%d -> first=%u last=%u", fd, header->cdth_trk0, header->cdth_trk1);
+    Log("CDROMREADTOCHDR %s fd=%d -> first=%u last=%u", device, fd, header->cdth_trk0,
+        header->cdth_trk1);
     return 0;
   }
 
@@ -66,14 +67,15 @@ int AnswerCdromIoctl(int fd, unsigned long request, void* argument) {
   const uint8_t track = entry->cdte_track;
   const bool lba = entry->cdte_format == CDROM_LBA;
   if (!lba && entry->cdte_format != CDROM_MSF) {
-    Log("CDROMREADTOCENTRY fd=%d track=%u format=%u -> EINVAL", fd, track, entry->cdte_format);
+    Log("CDROMREADTOCENTRY %s fd=%d track=%u format=%u -> EINVAL", device, fd, track,
+        entry->cdte_format);
     errno = EINVAL;
     return -1;
   }
   // The driver asks for MSF addresses and converts them to the form the caller wants.
   if (!ReadToc(shim, track, true, reply, error) || reply[6] != track) {
     if (error == 0) error = EIO;
-    Log("CDROMREADTOCENTRY fd=%d track=%u -> %s", fd, track, ErrorName(error));
+    Log("CDROMREADTOCENTRY %s fd=%d track=%u -> %s", device, fd, track, ErrorName(error));
     errno = error;
     return -1;
   }
@@ -83,14 +85,14 @@ int AnswerCdromIoctl(int fd, unsigned long request, void* argument) {
   const uint8_t m = reply[9], s = reply[10], f = reply[11];
   if (lba) {
     entry->cdte_addr.lba = static_cast<int>((m * 60u + s) * 75u + f) - int{kPregapFrames};
-    Log("CDROMREADTOCENTRY fd=%d track=%u format=lba -> ctrl=%u adr=%u lba=%d", fd, track,
-        entry->cdte_ctrl, entry->cdte_adr, entry->cdte_addr.lba);
+    Log("CDROMREADTOCENTRY %s fd=%d track=%u format=lba -> ctrl=%u adr=%u lba=%d", device, fd,
+        track, entry->cdte_ctrl, entry->cdte_adr, entry->cdte_addr.lba);
   } else {
     entry->cdte_addr.msf.minute = m;
     entry->cdte_addr.msf.second = s;
     entry->cdte_addr.msf.frame = f;
-    Log("CDROMREADTOCENTRY fd=%d track=%u format=msf -> ctrl=%u adr=%u msf=%02u:%02u:%02u", fd,
-        track, entry->cdte_ctrl, entry->cdte_adr, m, s, f);
+    Log("CDROMREADTOCENTRY %s fd=%d track=%u format=msf -> ctrl=%u adr=%u msf=%02u:%02u:%02u",
+        device, fd, track, entry->cdte_ctrl, entry->cdte_adr, m, s, f);
   }
   entry->cdte_format = lba ? CDROM_LBA : CDROM_MSF;
   return 0;

@@ -10,8 +10,8 @@ namespace cdar_shim {
 // Whether request is one of the CD-ROM ioctls answered here.
 bool IsCdromIoctl(unsigned long request);
 
-// Answers it on the simulated device fd. Returns 0, or -1 with errno set: ENOMEDIUM when the
-// drive is not ready, EIO when it refuses the command.
-int AnswerCdromIoctl(int fd, unsigned long request, void* argument);
+// Answers it on fd, open on the simulated device named device (for the log). Returns 0, or -1 with
+// errno set: ENOMEDIUM when the drive is not ready, EIO when it refuses the command.
+int AnswerCdromIoctl(const char* device, int fd, unsigned long request, void* argument);
 
 }  // namespace cdar_shim

@@ -55,7 +55,7 @@ size_t SenseBytes(const ShimDrive& shim, const uint8_t* fixed, uint8_t* out) {
 
 }  // namespace
 
-int AnswerSgIo(int fd, void* header) {
+int AnswerSgIo(const char* device, int fd, void* header) {
   auto* h = static_cast<sg_io_hdr_t*>(header);
   if (h == nullptr) {
     errno = EFAULT;
@@ -64,7 +64,7 @@ int AnswerSgIo(int fd, void* header) {
   if (h->interface_id != 'S' || h->cmd_len == 0 || h->cmd_len > kMaxCdbBytes ||
       h->cmdp == nullptr || h->iovec_count != 0 ||
       (h->dxfer_direction != SG_DXFER_NONE && h->dxfer_len > 0 && h->dxferp == nullptr)) {
-    Log("SG_IO fd=%d interface=%c cmd_len=%u iovec_count=%u -> EINVAL", fd,
+    Log("SG_IO %s fd=%d interface=%c cmd_len=%u iovec_count=%u -> EINVAL", device, fd,
         h->interface_id > ' ' ? h->interface_id : '?', h->cmd_len, h->iovec_count);
     errno = EINVAL;
     return -1;
@@ -91,8 +91,9 @@ int AnswerSgIo(int fd, void* header) {
   if (IsReadCommand(cdb[0]) && shim.NextReadLost()) {
     h->host_status = kHostError;
     h->info = SG_INFO_CHECK;
-    Log("SG_IO fd=%d cdb=%s dir=%s len=%u -> host=%02X", fd, Hex(cdb, h->cmd_len).c_str(),
-        DirectionName(h->dxfer_direction), h->dxfer_len, h->host_status);
+    Log("SG_IO %s fd=%d cdb=%s dir=%s len=%u -> host=%02X", device, fd,
+        Hex(cdb, h->cmd_len).c_str(), DirectionName(h->dxfer_direction), h->dxfer_len,
+        h->host_status);
     return 0;
   }
 
@@ -113,7 +114,7 @@ int AnswerSgIo(int fd, void* header) {
       h->driver_status = kDriverSense;
     }
   }
-  Log("SG_IO fd=%d cdb=%s dir=%s len=%u timeout=%u -> status=%02X resid=%d sense=%s", fd,
+  Log("SG_IO %s fd=%d cdb=%s dir=%s len=%u timeout=%u -> status=%02X resid=%d sense=%s", device, fd,
       Hex(cdb, h->cmd_len).c_str(), DirectionName(h->dxfer_direction), h->dxfer_len, h->timeout,
       h->status, h->resid, senseLength ? Hex(sense, senseLength).c_str() : "-");
   return 0;

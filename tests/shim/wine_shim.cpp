@@ -45,10 +45,10 @@ bool IsDevice(int fd) {
 
 int Ioctl(const char* name, int fd, unsigned long request, void* argument) {
   if (IsDevice(fd)) {
-    if (request == SG_IO) return AnswerSgIo(fd, argument);
-    if (IsCdromIoctl(request)) return AnswerCdromIoctl(fd, request, argument);
+    if (request == SG_IO) return AnswerSgIo("d::", fd, argument);
+    if (IsCdromIoctl(request)) return AnswerCdromIoctl("d::", fd, request, argument);
     // What a device answers to a request it does not know.
-    Log("ioctl fd=%d request=0x%lX -> ENOTTY", fd, request);
+    Log("ioctl d:: fd=%d request=0x%lX -> ENOTTY", fd, request);
     errno = ENOTTY;
     return -1;
   }
