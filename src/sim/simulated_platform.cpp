@@ -20,6 +20,7 @@ uint8_t supportInfoToken;
 constexpr uint32_t kMciErrorDeviceNotReady = 264;
 constexpr uint32_t kMciErrorInvalidDevice = 257;
 constexpr uint32_t kMciErrorUnsupported = 274;
+constexpr uint32_t kMciErrorOutOfRange = 282;
 constexpr uint8_t kHostStatusSelectionTimeout = 0x11;
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -164,12 +165,14 @@ bool SimulatedPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, 
   }
   // Both controls take the request as input and output in one buffer.
   if (in == nullptr || in != out) return false;
+  bool ok = false;
   if (code == IOCTL_SCSI_PASS_THROUGH)
-    return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, false, nullptr);
-  if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
-    return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, true,
-                          directData);
-  return false;
+    ok = RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, false, nullptr);
+  else if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
+    ok = RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, true, directData);
+  // Wine returns the size of the request's header, whatever the form and the data.
+  if (ok && bytesReturned != nullptr) *bytesReturned = pass_through::kHeaderBytes;
+  return ok;
 }
 
 // Decodes a pass-through request image as the system's driver does, refusing one whose
@@ -194,9 +197,16 @@ bool SimulatedPlatform::RunPassThrough(char letter, uint8_t* image, uint32_t inS
   const CommandResult result =
       Drive(letter)->Execute(cdb.data(), cdb.size(), request.data,
                              request.dataIn == SCSI_IOCTL_DATA_IN ? request.transfer : 0);
+  // As Wine's pass-through reports it: the data-in bytes that came and the sense bytes written.
   image[pt::kScsiStatus] = result.status;
-  if (request.sense != nullptr && result.status != kStatusGood)
-    std::memcpy(request.sense, result.sense, std::min<size_t>(request.senseLength, kFixedSenseBytes));
+  if (request.dataIn == SCSI_IOCTL_DATA_IN)
+    PutLe32(image, pt::kDataTransferLength, request.data != nullptr ? result.transferred : 0);
+  uint8_t senseWritten = 0;
+  if (request.sense != nullptr && result.status != kStatusGood) {
+    senseWritten = static_cast<uint8_t>(std::min<size_t>(request.senseLength, kFixedSenseBytes));
+    std::memcpy(request.sense, result.sense, senseWritten);
+  }
+  image[pt::kSenseInfoLength] = senseWritten;
   return true;
 }
 
@@ -588,8 +598,12 @@ uint32_t SimulatedPlatform::MciSendCommandA(uint32_t deviceId, uint32_t message,
       const VirtualTrack* track = disc ? disc->Track(status->track) : nullptr;
       if (mciMode == MciMode::FailsStatus || it->second.timeFormat != MCI_FORMAT_MSF ||
           !(flags & MCI_STATUS_ITEM) || !(flags & MCI_TRACK) ||
-          status->item != MCI_STATUS_LENGTH || track == nullptr) {
+          status->item != MCI_STATUS_LENGTH) {
         result = kMciErrorUnsupported;
+        break;
+      }
+      if (track == nullptr) {
+        result = kMciErrorOutOfRange;
         break;
       }
       if (mciLength) {

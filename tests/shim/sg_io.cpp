@@ -84,7 +84,9 @@ int AnswerSgIo(const char* device, int fd, void* header) {
   h->host_status = 0;
   h->driver_status = 0;
   h->sb_len_wr = 0;
-  h->resid = static_cast<int>(h->dxfer_len);
+  // The residue counts the data-in bytes that did not come; data out goes whole, and a
+  // command without data has none to miss.
+  h->resid = dataIn ? static_cast<int>(h->dxfer_len) : 0;
   h->duration = 1;
   h->info = SG_INFO_OK;
 
@@ -101,7 +103,7 @@ int AnswerSgIo(const char* device, int fd, void* header) {
       shim.drive.Execute(cdb, h->cmd_len, room ? data : nullptr, room);
   h->status = result.status;
   h->masked_status = static_cast<unsigned char>((result.status >> 1) & 0x7F);
-  h->resid = static_cast<int>(h->dxfer_len - std::min(result.transferred, h->dxfer_len));
+  if (dataIn) h->resid = static_cast<int>(h->dxfer_len - std::min(result.transferred, h->dxfer_len));
   uint8_t sense[sim::kFixedSenseBytes] = {};
   size_t senseLength = 0;
   if (result.status != sim::kStatusGood) {
