@@ -2,7 +2,8 @@
 # The Linux platform through its own system calls: the unmodified cdar lists and opens the CD
 # devices of the machine, which the preloaded shim provides (/sys/class/block/srN and
 # /dev/srN, holding a disc image), and runs SG_IO on them; rip_check holds what cdar printed
-# and wrote against the image. (cdar names drives by letter only: D: is the first device.)
+# and wrote against the image. cdar names drives by letter only (D: is the first device);
+# once it takes a device path (--drive /dev/sr0), that form belongs here too.
 #
 # Usage: linux_cases.sh CASE SHIM CDAR RIP_CHECK IMAGES WORK
 #   CASE images generates the images (once, before the others) into IMAGES.
