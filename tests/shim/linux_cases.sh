@@ -7,6 +7,7 @@
 #
 # Usage: linux_cases.sh CASE SHIM CDAR RIP_CHECK IMAGES WORK
 #   CASE images generates the images (once, before the others) into IMAGES.
+#   CDAR_SHIM_PRELOAD_FIRST names a library to preload before the shim (a sanitizer's runtime).
 set -eu
 name=$1
 shim=$2
@@ -35,7 +36,7 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 export CDAR_SHIM_LOG="$work/shim.log" CDAR_SHIM_CUE="$images/three.cue"
-cdar() { LD_PRELOAD="$shim" "$cdar_program" "$@"; }
+cdar() { LD_PRELOAD="${CDAR_SHIM_PRELOAD_FIRST:+$CDAR_SHIM_PRELOAD_FIRST:}$shim" "$cdar_program" "$@"; }
 
 # toc and rip of the image on D:, checked against it, the rip from a start offset within
 # +-$1 bytes. Without a multimedia service the library measures the last audio track by the
