@@ -103,7 +103,8 @@ int AnswerSgIo(const char* device, int fd, void* header) {
       shim.drive.Execute(cdb, h->cmd_len, room ? data : nullptr, room);
   h->status = result.status;
   h->masked_status = static_cast<unsigned char>((result.status >> 1) & 0x7F);
-  if (dataIn) h->resid = static_cast<int>(h->dxfer_len - std::min(result.transferred, h->dxfer_len));
+  if (dataIn)
+    h->resid = static_cast<int>(h->dxfer_len - std::min(result.transferred, h->dxfer_len));
   uint8_t sense[sim::kFixedSenseBytes] = {};
   size_t senseLength = 0;
   if (result.status != sim::kStatusGood) {
