@@ -71,7 +71,6 @@ int AnswerSgIo(const char* device, int fd, void* header) {
   }
   ShimDrive& shim = TheDrive();
   std::lock_guard<std::mutex> guard(shim.lock);
-  ++shim.commands;
   const uint8_t* cdb = h->cmdp;
   const bool dataIn =
       h->dxfer_direction == SG_DXFER_FROM_DEV || h->dxfer_direction == SG_DXFER_TO_FROM_DEV;

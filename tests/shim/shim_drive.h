@@ -41,7 +41,6 @@ struct ShimDrive {
   SenseFormat senseFormat = SenseFormat::Fixed;
   double hostErrorRate = 0.0;
   std::mt19937_64 hostErrorRandom{1};
-  uint32_t commands = 0;
 
   // Whether the next read command is lost on its way to the drive.
   bool NextReadLost();
