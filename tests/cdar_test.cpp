@@ -16,7 +16,7 @@
 
 #include "arguments.h"
 #include "audio_check.h"
-#include "crc32.h"
+#include "checksums.h"
 #include "progress.h"
 #include "sim/virtual_disc.h"
 #include "source.h"
@@ -138,7 +138,7 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
   EXPECT_DOUBLE_EQ(o.sim.readErrorRate, 0.25);
   EXPECT_EQ(o.sim.vendor, "PLEXTOR");
   EXPECT_EQ(o.sim.product, "CD-ROM PX-40TS");
-  EXPECT_EQ(o.sim.transport, SimTransportChoice::Aspi);
+  EXPECT_EQ(o.sim.transport, cdareader::TransportKind::Aspi);
 
   ASSERT_TRUE(ParseArguments({"rip", "--drive", "e:"}, o, error)) << error;
   EXPECT_EQ(o.driveLetter, 'E');
@@ -170,7 +170,7 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--overlap", "14"}, "--overlap 14 leaves no new sector"},
       {{"rip", "--read-size", "4", "--overlap", "2"}, "--overlap 2 leaves no new sector"},
       {{"rip", "--tracks", "1-"}, "bad track list"},
-      {{"rip", "--format", "flac"}, "bad format"},
+      {{"rip", "--format", "ogg"}, "bad format"},
       {{"rip", "--drive", "DD"}, "bad drive letter"},
       {{"rip", "--drive", "4"}, "bad drive letter"},
       {{"rip", "--drive", "D", "--image", "a.cue"}, "two sources"},
@@ -449,8 +449,9 @@ class CdarProgram : public ::testing::Test {
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
   RunResult Cdar(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(CDAR_PROGRAM);
-    for (const std::string& a : args) command += " " + Quote(a);
+    std::string command = "cd ";
+    command.append(Quote(dir_.string())).append(" && ").append(Quote(CDAR_PROGRAM));
+    for (const std::string& a : args) command.append(" ").append(Quote(a));
     command += " >stdout.txt 2>stderr.txt </dev/null";
     const int status = std::system(command.c_str());
     RunResult run;

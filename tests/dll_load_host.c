@@ -6,7 +6,7 @@
 
 #include "cdareader/cdareader.h"
 
-typedef ICdAudioReader*(*CreateInstanceFn)(void);
+typedef ICdAudioReader* (*CreateInstanceFn)(void);
 
 int main(void) {
   HMODULE library = LoadLibraryA("cdareader.dll");

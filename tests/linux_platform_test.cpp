@@ -2,6 +2,7 @@
 // and the translation of both pass-through requests.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <scsi/sg.h>
 
 #include <cstring>
@@ -107,6 +108,45 @@ TEST_F(LinuxFixture, DevicePathsOpenTheNodeOfTheirLetter) {
   EXPECT_EQ(platform->CreateFileA("\\\\.\\G:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), kInvalidHandle);
   fs::remove(root / "dev" / "sr0");
   EXPECT_EQ(platform->CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), kInvalidHandle);
+}
+
+// Devices open for reading and writing, which SET CD SPEED needs through SG_IO, and read-only
+// where this user may only read the node; not at all for other failures.
+TEST_F(LinuxFixture, DevicesOpenReadWriteAndFallBackToReadOnly) {
+  struct Case {
+    const char* name;
+    int refusedWriteErrno;  // 0: read-write opens
+    std::vector<int> expectedModes;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"read-write", 0, {O_RDWR}, true},
+      {"read-only user", EACCES, {O_RDWR, O_RDONLY}, true},
+      {"read-only medium", EROFS, {O_RDWR, O_RDONLY}, true},
+      {"no such device", ENOENT, {O_RDWR}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> modes;
+    LinuxSystem system;
+    system.blockClassDir = (root / "class").string();
+    system.deviceDir = (root / "dev").string();
+    system.open = [&](const char* path, int flags) {
+      modes.push_back(flags & O_ACCMODE);
+      EXPECT_NE(flags & O_NONBLOCK, 0);
+      if ((flags & O_ACCMODE) == O_RDWR && c.refusedWriteErrno != 0) {
+        errno = c.refusedWriteErrno;
+        return -1;
+      }
+      return ::open(path, O_RDONLY);
+    };
+    LinuxPlatform linux(system);
+    Handle device = linux.CreateFileA("\\\\.\\D:", GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    EXPECT_EQ(device != kInvalidHandle, c.opens);
+    EXPECT_EQ(modes, c.expectedModes);
+    if (device != kInvalidHandle) linux.CloseHandle(device);
+  }
 }
 
 // Through the engine's transports: INQUIRY on the buffered form lands in the caller's buffer,

@@ -473,12 +473,6 @@ TEST(AlignAndRetain, AgreesWithTheByteByByteVersion) {
   for (const auto& [what, times] : seen) EXPECT_GE(times, 20) << what;
 }
 
-}  // namespace
-}  // namespace cdareader
-
-namespace cdareader {
-namespace {
-
 // A read that ends at the end of the range: the sectors after the delivered ones are the
 // range's last, and nothing will read them again. An early read leaves the last bytes of
 // them unread; they are retained whole, those bytes as silence, so that the range's last

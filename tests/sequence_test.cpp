@@ -71,8 +71,8 @@ TEST(WholeSequence, EveryTrackIsOneContinuousStream) {
       if (c.jitter == 0) {
         EXPECT_EQ(offset, 0);
       }
-      const std::vector<uint8_t> expected =
-          DiscBytes(*rig.disc, int64_t{rig.disc->tracks()[t - 1].start} * kSector - offset, audio.size());
+      const std::vector<uint8_t> expected = DiscBytes(
+          *rig.disc, int64_t{rig.disc->tracks()[t - 1].start} * kSector - offset, audio.size());
       const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
       const size_t good = static_cast<size_t>(mismatch.first - audio.begin());
       EXPECT_GE(good, audio.size() - kSector) << "first difference at byte " << good;
@@ -113,8 +113,8 @@ TEST(WholeSequence, EveryTrackIsOneStreamForManyGeometries) {
       const std::vector<uint8_t> audio = testing::RipTrack(r, t, bufferBytes);
       ASSERT_EQ(audio.size(), size_t{length} * kSector);
       const int32_t offset = rig.drive().startErrors[firstRead];
-      const std::vector<uint8_t> expected =
-          DiscBytes(*rig.disc, int64_t{rig.disc->tracks()[t - 1].start} * kSector - offset, audio.size());
+      const std::vector<uint8_t> expected = DiscBytes(
+          *rig.disc, int64_t{rig.disc->tracks()[t - 1].start} * kSector - offset, audio.size());
       const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
       ASSERT_GE(static_cast<size_t>(mismatch.first - audio.begin()), audio.size() - kSector)
           << "track " << t;
@@ -144,13 +144,14 @@ TEST(WholeSequence, AHostGoesFromCreateToRelease) {
     ASSERT_EQ(r->SelectTrack(2, &length), S_OK);
     EXPECT_EQ(length, 1200u);
     ASSERT_EQ(r->SetReadSize(27, 2), S_OK);
-    EXPECT_EQ(testing::RipTrack(r, 2, 30 * kSector), DiscBytes(*rig.disc, 900 * kSector, 1200 * kSector));
+    EXPECT_EQ(testing::RipTrack(r, 2, 30 * kSector),
+              DiscBytes(*rig.disc, 900 * kSector, 1200 * kSector));
     ASSERT_EQ(r->OpenDisc('D'), S_OK);  // reopens and recalibrates with the sizes in force
-    EXPECT_EQ(object->overlap.overlapSectors, 2u);
+    EXPECT_EQ(object->readPath().overlapSectors(), 2u);
     EXPECT_EQ(testing::RipTrack(r, 1, 30 * kSector), DiscBytes(*rig.disc, 0, 900 * kSector));
     // The drive's speed was raised at each open and is given back at the end.
     const uint16_t prior = 706;
-    EXPECT_EQ(object->drives.savedSpeed['D' - 'A'], prior);
+    EXPECT_EQ(object->commands().savedSpeed['D' - 'A'], prior);
     EXPECT_EQ(r->Release(), 0u);
     EXPECT_EQ(rig.drive().speedsSet.back(), prior);
     EXPECT_EQ(rig.platform.LiveAllocations(), 0u);
@@ -193,7 +194,8 @@ TEST(WholeSequence, TheLastAudioTrackOfAnEnhancedCdIsReadToItsEnd) {
   ASSERT_EQ(count, 3);
   EXPECT_EQ(table[2].lengthSectors, 1500u);
   EXPECT_EQ(table[3].kind, 2u);
-  EXPECT_EQ(testing::RipTrack(r, 2, 27 * kSector), DiscBytes(*rig.disc, 900 * kSector, 1500 * kSector));
+  EXPECT_EQ(testing::RipTrack(r, 2, 27 * kSector),
+            DiscBytes(*rig.disc, 900 * kSector, 1500 * kSector));
 }
 
 // A second thread that calls ReadAudio while a read runs is turned away and disturbs
@@ -209,7 +211,8 @@ TEST(WholeSequence, ASecondReaderIsTurnedAwayWhileAReadRuns) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   bool held = false;
-  rig.drive().onCommand = [&](const uint8_t* cdb, size_t, uint8_t*, uint32_t) -> std::optional<sim::CommandResult> {
+  rig.drive().onCommand = [&](const uint8_t* cdb, size_t, uint8_t*,
+                              uint32_t) -> std::optional<sim::CommandResult> {
     if (cdb[0] == 0xBE && !held) {
       held = true;
       inFlight.set_value();
@@ -234,8 +237,8 @@ TEST(WholeSequence, ASecondReaderIsTurnedAwayWhileAReadRuns) {
   EXPECT_EQ(firstStatus, S_OK);
   EXPECT_EQ(firstRead, 50 * kSector);
   EXPECT_EQ(first, DiscBytes(*rig.disc, 0, 50 * kSector));
-  EXPECT_EQ(reader->rangePosition, 50u);
-  EXPECT_EQ(reader->busy, 0u);
+  EXPECT_EQ(reader->disc().rangePosition(), 50u);
+  EXPECT_FALSE(reader->readPath().busy);
 }
 
 }  // namespace

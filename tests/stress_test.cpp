@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -37,7 +38,8 @@ TEST(Load, ManyThreadsShareOneObject) {
 
   std::atomic<int> inFlight{0};
   std::atomic<int> overlapping{0};
-  rig.drive().onCommand = [&](const uint8_t*, size_t, uint8_t*, uint32_t) -> std::optional<sim::CommandResult> {
+  rig.drive().onCommand = [&](const uint8_t*, size_t, uint8_t*,
+                              uint32_t) -> std::optional<sim::CommandResult> {
     if (inFlight.fetch_add(1) != 0) ++overlapping;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     inFlight.fetch_sub(1);
@@ -79,15 +81,22 @@ TEST(Load, ManyThreadsShareOneObject) {
   EXPECT_EQ(otherFailures, 0);
   EXPECT_GT(busy, 0);
   // The chunks delivered are the positions 0, 25, 50, ... each once, with the disc's audio.
-  const uint32_t delivered = reader->rangePosition;
+  const uint32_t delivered = reader->disc().rangePosition();
   ASSERT_EQ(delivered, chunks.size() * kChunk);
-  std::map<std::vector<uint8_t>, uint32_t> positionOf;
+  // Each position is known by its first 16 bytes.
+  using Opening = std::array<uint8_t, 16>;
+  auto openingOf = [](const std::vector<uint8_t>& bytes) {
+    Opening opening;
+    std::copy_n(bytes.begin(), opening.size(), opening.begin());
+    return opening;
+  };
+  std::map<Opening, uint32_t> positionOf;
   for (uint32_t p = 0; p < delivered; p += kChunk)
-    positionOf[DiscBytes(*rig.disc, int64_t{p} * kSector, 16)] = p;
+    positionOf[openingOf(DiscBytes(*rig.disc, int64_t{p} * kSector, 16))] = p;
   std::set<uint32_t> seen;
   for (const std::vector<uint8_t>& chunk : chunks) {
     ASSERT_EQ(chunk.size(), kChunk * kSector);
-    auto it = positionOf.find(std::vector<uint8_t>(chunk.begin(), chunk.begin() + 16));
+    auto it = positionOf.find(openingOf(chunk));
     ASSERT_NE(it, positionOf.end());
     EXPECT_TRUE(seen.insert(it->second).second);
     EXPECT_EQ(chunk, DiscBytes(*rig.disc, int64_t{it->second} * kSector, chunk.size()));
@@ -133,7 +142,8 @@ TEST(Faults, ReadsThatFailAtRandomLoseNothing) {
     ASSERT_EQ(audio.size(), 1500u * kSector);
     ASSERT_GT(rig.drive().startErrors.size(), firstRead);
     const int32_t offset = rig.drive().startErrors[firstRead];
-    const std::vector<uint8_t> expected = DiscBytes(*rig.disc, 1500 * kSector - offset, audio.size());
+    const std::vector<uint8_t> expected =
+        DiscBytes(*rig.disc, 1500 * kSector - offset, audio.size());
     const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
     EXPECT_GE(static_cast<size_t>(mismatch.first - audio.begin()), audio.size() - kSector);
     EXPECT_TRUE(std::all_of(mismatch.first, audio.end(), [](uint8_t b) { return b == 0; }));

@@ -42,6 +42,35 @@ inline std::vector<uint8_t> DiscBytes(const sim::VirtualDisc& disc, int64_t offs
   return out;
 }
 
+// A READ TOC reply (format 0, MSF) of the given header and descriptors {control, number, lba}.
+struct TocDescriptor {
+  uint8_t control;
+  uint8_t number;
+  uint32_t lba;
+};
+inline std::vector<uint8_t> TocReply(uint8_t first, uint8_t last,
+                                     std::vector<TocDescriptor> descriptors) {
+  std::vector<uint8_t> reply(4, 0);
+  reply[2] = first;
+  reply[3] = last;
+  for (const TocDescriptor& d : descriptors) {
+    const uint32_t f = d.lba + 150;
+    const uint8_t bytes[8] = {0,
+                              uint8_t(0x10 | d.control),
+                              d.number,
+                              0,
+                              0,
+                              uint8_t(f / 4500),
+                              uint8_t(f / 75 % 60),
+                              uint8_t(f % 75)};
+    reply.insert(reply.end(), bytes, bytes + 8);
+  }
+  const size_t length = reply.size() - 2;
+  reply[0] = uint8_t(length >> 8);
+  reply[1] = uint8_t(length);
+  return reply;
+}
+
 // A simulated system with one CD drive at D:. NT family, major version 5, by default; or the
 // 95/98 family with an ASPI manager and the drive at adapter 0, target 0.
 struct SimRig {
@@ -67,8 +96,8 @@ struct SimRig {
   size_t ReadCommands() const {
     size_t n = 0;
     for (const sim::CommandRecord& r : platform.commands)
-      if (!r.cdb.empty() && (r.cdb[0] == 0xBE || r.cdb[0] == 0x28 || r.cdb[0] == 0xD4 ||
-                             r.cdb[0] == 0xD8))
+      if (!r.cdb.empty() &&
+          (r.cdb[0] == 0xBE || r.cdb[0] == 0x28 || r.cdb[0] == 0xD4 || r.cdb[0] == 0xD8))
         ++n;
     return n;
   }

@@ -4,10 +4,20 @@
  * One exported function, CreateInstance, hands out a reference-counted object implementing
  * ICdAudioReader. A host calls Initialize on a CD drive letter, lists the tracks with
  * GetTrackList, positions with SeekTrack and pulls raw CD-DA audio (2352-byte sectors of
- * 16-bit stereo samples at 44,100 Hz) with ReadAudio, then drops its reference with Release.
+ * 16-bit stereo samples at 44,100 Hz, little-endian, left channel first) with ReadAudio,
+ * then drops its reference with Release.
  *
- * Every method returns S_OK (0) on success. The positive STATUS_ codes are failures too:
- * test for S_OK, never for a non-negative value.
+ * Statuses: every method but AddRef and Release returns an int32_t status, S_OK (0) on
+ * success. The positive STATUS_ codes are failures too: test for S_OK, never for a
+ * non-negative value.
+ *
+ * Calling convention: CreateInstance is a plain C function (cdecl). The methods are
+ * __stdcall on 32-bit Windows (CDAR_CALL) and use the platform's one convention elsewhere;
+ * `this` is their first argument.
+ *
+ * Threads: AddRef and Release may be called from any thread. Every other method expects one
+ * caller at a time per object; a read that meets another read running on the same object
+ * returns STATUS_BUSY. Objects are independent of each other.
  *
  * Usable from C and C++. C hosts call through the table: r->lpVtbl->Release(r).
  * On Windows, include <windows.h> (if at all) before this header.
@@ -16,6 +26,11 @@
 #define CDAREADER_CDAREADER_H
 
 #include <stdint.h>
+
+/* The version of this header and of the library it comes with. */
+#define CDAREADER_VERSION_MAJOR 0
+#define CDAREADER_VERSION_MINOR 2
+#define CDAREADER_VERSION_PATCH 0
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define CDAR_CALL __stdcall
@@ -70,10 +85,17 @@ static const Guid IID_IUnknown CDAR_UNUSED = {
 static const Guid IID_ICdAudioReader CDAR_UNUSED = {
     0xCB5FB460, 0x5C00, 0x11D5, {0x9E, 0x47, 0x00, 0x90, 0x27, 0x1D, 0x61, 0xD2}};
 
+/* Bytes of one CD-DA sector: 588 stereo samples of 16 bits, 1/75 second. */
+#define CDAR_SECTOR_BYTES 2352u
+
+/* TrackInfo.kind */
+#define CDAR_TRACK_AUDIO 1u
+#define CDAR_TRACK_DATA 2u
+
 /* One record of the track table handed out by GetTrackList. */
 typedef struct TrackInfo {
   uint32_t trackNumber;
-  uint32_t kind; /* 1 = audio track, 2 = data track */
+  uint32_t kind; /* CDAR_TRACK_AUDIO or CDAR_TRACK_DATA */
   uint32_t lengthSectors;
   uint32_t lengthMs;
 } TrackInfo;
@@ -111,18 +133,65 @@ typedef struct TrackInfo {
 } /* extern "C" */
 
 /* The client interface: ten slots, in this order. Track numbers and the sizes of
- * SetReadSize are taken as their low 16 bits; drive letters in either case. */
+ * SetReadSize are taken as their low 16 bits; drive letters in either case ('d' is 'D').
+ * Sector counts are plain numbers of 2352-byte sectors; only SeekTrack's offset is packed. */
 struct ICdAudioReader {
+  /* IID_IUnknown and IID_ICdAudioReader give this same pointer with a reference added:
+   * S_OK. Any other identifier, or none: E_NOINTERFACE with *out set to null. out null:
+   * E_POINTER. */
   virtual int32_t CDAR_CALL QueryInterface(const Guid* iid, void** out) = 0;
+  /* Adds a reference; returns the new count. */
   virtual uint32_t CDAR_CALL AddRef() = 0;
+  /* Drops a reference; returns the new count. At 0 the object gives raised drives their
+   * read speed back, unloads the ASPI manager and frees everything it holds. */
   virtual uint32_t CDAR_CALL Release() = 0;
+  /* Chooses the command transport from the system's version, finds the CD drives and opens
+   * and calibrates the disc in the drive of the letter. clientContext is the host's own value:
+   * stored on success, never read. Then call SeekTrack before reading: calibration moves the
+   * position. Returns S_OK; E_FAIL when the version query fails, the ASPI manager (Windows
+   * 95/98) is missing or incomplete, or the drive's read command cannot be chosen;
+   * STATUS_NO_CD_DRIVE when there is no usable CD drive; STATUS_BAD_ARGUMENT for a letter of 0
+   * or one that is no CD drive found; STATUS_DISC_NOT_READY when the disc cannot be opened
+   * (no disc, its table of contents unreadable) or holds one data track only;
+   * STATUS_CALIBRATION_FAILED when the calibration's trial reads do not succeed. May be
+   * called again at any time. */
   virtual int32_t CDAR_CALL Initialize(uint32_t clientContext, char letter) = 0;
+  /* Stores the length of an audio track in *lengthSectors and makes it the current track.
+   * It does not position: the next ReadAudio starts again at the start of the range the last
+   * SeekTrack set. Returns S_OK; E_FAIL when no disc is open or the track is a data track;
+   * STATUS_BAD_ARGUMENT for a track outside the disc's first to last track, or lengthSectors
+   * null. */
   virtual int32_t CDAR_CALL SelectTrack(uint32_t track, uint32_t* lengthSectors) = 0;
+  /* Sets the range ReadAudio reads to a track, from an offset into it, and starts a fresh
+   * overlap. offsetPackedMsf is a duration from the track's start packed as
+   * minutes << 16 | seconds << 8 | frames, 75 frames (sectors) a second: 0x000200 is 2 s,
+   * 150 sectors. An offset at or past the track's end gives an empty range. Data tracks
+   * before the last audio track are accepted. Returns S_OK; E_FAIL when no disc is open;
+   * STATUS_BAD_ARGUMENT for a track below the first track or above the last audio track. */
   virtual int32_t CDAR_CALL SeekTrack(uint32_t track, uint32_t offsetPackedMsf) = 0;
-  virtual int32_t CDAR_CALL ReadAudio(uint8_t* buffer, uint32_t byteCount,
-                                      uint32_t* bytesRead) = 0;
+  /* Fills buffer with whole sectors of the range, jitter-corrected, and stores the bytes
+   * written in *bytesRead: a multiple of 2352, fewer than asked at the end of the range and 0
+   * once it is exhausted. A partial sector of room at the buffer's end stays untouched.
+   * Returns S_OK; E_INVALIDARG when bytesRead is null; E_FAIL when no disc is open
+   * (*bytesRead not written), buffer is null, memory runs out, or a read command failed three
+   * times (then *bytesRead counts what was delivered before it, and the next call retries the
+   * failed sectors); STATUS_BUSY when another read runs on this object. */
+  virtual int32_t CDAR_CALL ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytesRead) = 0;
+  /* Opens the disc in a drive after a disc change and calibrates again, with the read sizes
+   * in force; then call SeekTrack. Returns S_OK; STATUS_BAD_ARGUMENT for a letter of 0; E_FAIL
+   * for every other failure (the disc stays closed when its table of contents could not be
+   * read). */
   virtual int32_t CDAR_CALL OpenDisc(char letter) = 0;
+  /* Hands out the track table: *count tracks and *table pointing at record 0, which is all
+   * zero; records 1 to *count describe the tracks in disc order. The object owns the table;
+   * it stays valid until the next GetTrackList, Initialize, OpenDisc or Release. Returns S_OK;
+   * E_INVALIDARG when a pointer is null; E_FAIL when no disc is open, its table of contents
+   * is inconsistent, or memory runs out. */
   virtual int32_t CDAR_CALL GetTrackList(uint16_t* count, TrackInfo** table) = 0;
+  /* Sizes the read commands: total sectors per command, both overlaps included, and overlap
+   * sectors re-read at each end to correct jitter. The overlap is cut so that at least one new
+   * sector remains per command. Takes effect at the next read; the next OpenDisc calibrates
+   * from it. Returns S_OK. */
   virtual int32_t CDAR_CALL SetReadSize(uint32_t total, uint32_t overlap) = 0;
 
  protected:
@@ -155,7 +224,8 @@ struct ICdAudioReader {
 };
 #endif
 
-/* Creates an engine object with a reference count of 1; null when memory is exhausted. */
+/* Creates an engine object with a reference count of 1; null when memory is exhausted. On
+ * Linux the drive letters D:, E:, ... stand for the CD devices /dev/sr0, /dev/sr1, ... */
 CDAR_EXPORT ICdAudioReader* CreateInstance(void);
 
 #ifdef __cplusplus

@@ -35,8 +35,7 @@ inline uint32_t GetBe24(const uint8_t* p, size_t at) {
 }
 
 inline uint32_t GetBe32(const uint8_t* p, size_t at) {
-  return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 |
-         p[at + 3];
+  return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
 }
 
 inline void PutLe16(uint8_t* p, size_t at, uint16_t v) {

@@ -1,20 +1,19 @@
-#include "commands/cd_commands.h"
-
+// The command builders other than the audio read: READ TOC, INQUIRY and its two tests,
+// MODE SENSE(10) with its reply fix-ups, and SET CD SPEED with the speeds it saves.
 #include <cstring>
 
 #include "base/bytes.h"
+#include "commands/drive_commands.h"
+#include "commands/opcodes.h"
 
 namespace cdareader {
 namespace {
 
-constexpr uint8_t kReadTocOpcode = 0x43;
-constexpr uint8_t kInquiryOpcode = 0x12;
-constexpr uint8_t kModeSense10Opcode = 0x5A;
-constexpr uint8_t kSetCdSpeedOpcode = 0xBB;
 constexpr uint8_t kMsfAddresses = 0x02;
 constexpr uint8_t kDisableBlockDescriptors = 0x08;  // DBD
 constexpr uint8_t kCdRomDevice = 5;
 constexpr uint8_t kModeSenseHeaderBytes = 8;
+constexpr uint8_t kMaxBlockDescriptorBytes = 8;  // removed from a SCSI-2 drive's reply
 
 constexpr int kSpeedQueryAttempts = 10;
 // Reaches page byte 15 (the current read speed) behind the 8-byte header, with room to
@@ -23,71 +22,66 @@ constexpr uint16_t kSpeedQueryLength = 32;
 constexpr size_t kCurrentReadSpeedByte = kModeSenseHeaderBytes + 14;
 constexpr size_t kReplyBufferBytes = 256;
 
-// SET CD SPEED with a read speed, in the shared command block.
-bool SetCdSpeed(DriveAccess& drives, char letter, uint16_t speed) {
-  std::memset(drives.cdb, 0, sizeof drives.cdb);
-  drives.cdb[0] = kSetCdSpeedOpcode;
-  PutBe16(drives.cdb, 2, speed);
-  return drives.SendCommand(letter, nullptr, 0, drives.cdb, 12, TransferDirection::NoData);
-}
-
 }  // namespace
 
-bool ReadToc(DriveAccess& drives, char letter, uint8_t format, uint8_t* buffer,
-             uint16_t length) {
+bool DriveCommands::ReadToc(char letter, uint8_t format, uint8_t* buffer, uint16_t length) {
   uint8_t cdb[12] = {};  // READ TOC
   cdb[0] = kReadTocOpcode;
   cdb[1] = kMsfAddresses;
   cdb[6] = 1;  // starting track
   PutBe16(cdb, 7, length);
   cdb[9] = format;
-  return drives.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
+  return drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
 }
 
-bool Inquiry(DriveAccess& drives, char letter, uint8_t* buffer, uint8_t length) {
+bool DriveCommands::Inquiry(char letter, uint8_t* buffer, uint8_t length) {
   uint8_t cdb[6] = {};  // INQUIRY
   cdb[0] = kInquiryOpcode;
   cdb[4] = length;
-  return drives.SendCommand(letter, buffer, length, cdb, 6, TransferDirection::DataIn);
+  return drives_.SendCommand(letter, buffer, length, cdb, 6, TransferDirection::DataIn);
 }
 
-bool IsCdRomByInquiry(DriveAccess& drives, char letter) {
+bool DriveCommands::IsCdRomByInquiry(char letter) {
   uint8_t reply[kInquiryBytes] = {};
-  return Inquiry(drives, letter, reply, kInquiryBytes) && (reply[0] & 0x1F) == kCdRomDevice;
+  return Inquiry(letter, reply, kInquiryBytes) &&
+         (ByteReader(reply, sizeof reply).U8(0) & 0x1F) == kCdRomDevice;
 }
 
-bool HasAnsiVersion(DriveAccess& drives, char letter) {
+bool DriveCommands::HasAnsiVersion(char letter) {
   uint8_t reply[kInquiryBytes] = {};
-  return Inquiry(drives, letter, reply, kInquiryBytes) && (reply[2] & 0x07) != 0;
+  return Inquiry(letter, reply, kInquiryBytes) &&
+         (ByteReader(reply, sizeof reply).U8(2) & 0x07) != 0;
 }
 
-bool ModeSense10(DriveAccess& drives, char letter, uint8_t page, uint8_t* buffer,
-                 uint16_t length) {
-  const bool compliant = drives.SlotOf(letter).scsiCompliant != 0;
-  std::memset(drives.cdb, 0, sizeof drives.cdb);  // MODE SENSE(10), current values
-  drives.cdb[0] = kModeSense10Opcode;
-  drives.cdb[1] = compliant ? kDisableBlockDescriptors : 0;
-  drives.cdb[2] = page;
-  PutBe16(drives.cdb, 7, length);
+bool DriveCommands::ModeSense10(char letter, uint8_t page, uint8_t* buffer, uint16_t length) {
+  const bool compliant = drives_.SlotOf(letter).scsiCompliant;
+  uint8_t* cdb = drives_.cdb;
+  std::memset(cdb, 0, kCdbBytes);  // MODE SENSE(10), current values
+  cdb[0] = kModeSense10Opcode;
+  cdb[1] = compliant ? kDisableBlockDescriptors : 0;
+  cdb[2] = page;
+  // SCSI-2 drives get room for 8 bytes more than asked for, and are asked for all of it:
+  // some send a block descriptor although DBD is set, and a drive that honours the allocation
+  // length would otherwise cut the page's end off behind the descriptor.
+  const uint32_t transfer = compliant ? length + uint32_t{kMaxBlockDescriptorBytes} : length;
+  PutBe16(cdb, 7, static_cast<uint16_t>(transfer));
 
   bool ok;
   if (compliant) {
-    // SCSI-2 drives get room for 8 bytes more than asked for: some send a block descriptor
-    // although DBD is set. One of 1 to 8 bytes is removed, so the page follows the header.
-    ok = drives.SendCommand(letter, buffer, length + 8u, drives.cdb, 10, TransferDirection::DataIn);
+    // A descriptor of 1 to 8 bytes is removed, so the page follows the header.
+    ok = drives_.SendCommand(letter, buffer, transfer, cdb, 10, TransferDirection::DataIn);
     const uint8_t descriptor = buffer[7];
-    if (ok && descriptor >= 1 && descriptor <= 8) {
+    if (ok && descriptor >= 1 && descriptor <= kMaxBlockDescriptorBytes) {
       for (int i = kModeSenseHeaderBytes; i < length + 7; ++i) buffer[i] = buffer[i + descriptor];
     }
   } else {
-    ok = drives.SendCommand(letter, buffer, length, drives.cdb, 10, TransferDirection::DataIn);
+    ok = drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
   }
   if (!ok) return false;
 
   // Older NT systems deliver the replies of ATAPI drives behind the 4-byte header of
   // MODE SENSE(6): move the page down and rebuild the 8-byte header in front of it.
-  if (drives.transport == TransportKind::PassThrough && !compliant &&
-      drives.modeSense10Native == 0) {
+  if (drives_.transport == TransportKind::PassThrough && !compliant && !modeSense10Native) {
     for (int i = length - 1; i >= 4; --i) buffer[i] = buffer[i - 4];
     if (length >= 4) {
       buffer[3] = 0;
@@ -99,29 +93,44 @@ bool ModeSense10(DriveAccess& drives, char letter, uint8_t page, uint8_t* buffer
   return true;
 }
 
-bool RaiseSpeed(DriveAccess& drives, char letter) {
-  uint16_t& saved = drives.savedSpeed[letter - 'A'];
+// SET CD SPEED with a read speed, in the shared command block.
+bool DriveCommands::SetCdSpeed(char letter, uint16_t speed) {
+  uint8_t* cdb = drives_.cdb;
+  std::memset(cdb, 0, kCdbBytes);
+  cdb[0] = kSetCdSpeedOpcode;
+  PutBe16(cdb, 2, speed);
+  return drives_.SendCommand(letter, nullptr, 0, cdb, 12, TransferDirection::NoData);
+}
+
+bool DriveCommands::RaiseSpeed(char letter) {
+  uint16_t& saved = savedSpeed[DriveIndex(letter)];
   const uint16_t savedBefore = saved;
   uint16_t prior = 0;
   if (savedBefore == 0) {
     uint8_t reply[kReplyBufferBytes] = {};
     for (int attempt = 0; attempt < kSpeedQueryAttempts; ++attempt) {
-      if (ModeSense10(drives, letter, kCapabilitiesPage, reply, kSpeedQueryLength)) {
-        prior = GetBe16(reply, kCurrentReadSpeedByte);
+      if (ModeSense10(letter, kCapabilitiesPage, reply, kSpeedQueryLength)) {
+        prior = ByteReader(reply, sizeof reply).Be16(kCurrentReadSpeedByte);
         break;
       }
     }
   }
-  if (!SetCdSpeed(drives, letter, kMaximumSpeed)) return false;
+  if (!SetCdSpeed(letter, kMaximumSpeed)) return false;
   if (savedBefore == 0) {
     saved = prior;
-    drives.speedRaised = 1;
+    speedRaised = true;
   }
   return true;
 }
 
-bool RestoreSpeed(DriveAccess& drives, char letter) {
-  return SetCdSpeed(drives, letter, drives.savedSpeed[letter - 'A']);
+bool DriveCommands::RestoreSpeed(char letter) {
+  return SetCdSpeed(letter, savedSpeed[DriveIndex(letter)]);
+}
+
+void DriveCommands::RestoreSpeeds() {
+  if (!speedRaised) return;
+  for (int index = 0; index < kDriveLetters; ++index)
+    if (savedSpeed[index] != 0) RestoreSpeed(static_cast<char>('A' + index));
 }
 
 }  // namespace cdareader

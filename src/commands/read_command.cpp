@@ -1,10 +1,10 @@
-#include "commands/read_command.h"
-
+// The per-drive choice of the READ CD-DA form, and the reading of audio sectors with it.
 #include <cstring>
 
 #include "base/bytes.h"
-#include "commands/cd_commands.h"
-#include "disc/packed_msf.h"
+#include "base/sector.h"
+#include "commands/drive_commands.h"
+#include "commands/opcodes.h"
 
 namespace cdareader {
 namespace {
@@ -15,6 +15,7 @@ constexpr size_t kCdDaSupportedByte = 8 + 5;
 constexpr size_t kReplyBufferBytes = 256;
 constexpr size_t kProductField = 16;
 constexpr size_t kProductRefinementBytes = 13;
+constexpr uint8_t kReadCdAllHeaderBytes = 0xF8;  // sync, all headers, user data, EDC and ECC
 
 }  // namespace
 
@@ -42,64 +43,63 @@ const VendorRow kVendorTable[] = {
 };
 const size_t kVendorTableRows = sizeof kVendorTable / sizeof kVendorTable[0];
 
-bool SelectReadCommand(DriveAccess& drives, char letter) {
+bool DriveCommands::SelectReadCommand(char letter) {
   // A reply without the CD-DA bit counts as a miss, like a failed command.
   uint8_t reply[kReplyBufferBytes] = {};
   for (int attempt = 0; attempt < kCapabilityAttempts; ++attempt) {
-    if (ModeSense10(drives, letter, kCapabilitiesPage, reply, kCapabilityLength) &&
-        (reply[kCdDaSupportedByte] & 0x01) != 0) {
-      drives.readKind = ReadCommandKind::MmcReadCd;
+    if (ModeSense10(letter, kCapabilitiesPage, reply, kCapabilityLength) &&
+        (ByteReader(reply, sizeof reply).U8(kCdDaSupportedByte) & 0x01) != 0) {
+      readKind = ReadCommandKind::MmcReadCd;
       return true;
     }
   }
   uint8_t inquiry[kInquiryBytes] = {};
-  if (!Inquiry(drives, letter, inquiry, kInquiryBytes)) return false;
-  drives.readKind = ReadCommandKind::Read10;
+  if (!Inquiry(letter, inquiry, kInquiryBytes)) return false;
+  readKind = ReadCommandKind::Read10;
   for (size_t row = 0; row < kVendorTableRows; ++row) {
     const VendorRow& r = kVendorTable[row];
     if (std::memcmp(inquiry + r.start, r.text, r.length) != 0) continue;
-    const bool refined = r.product != nullptr &&
-                         std::memcmp(inquiry + kProductField, r.product, kProductRefinementBytes) == 0;
-    drives.readKind = refined ? r.productKind : r.kind;
+    const bool refined = r.product != nullptr && std::memcmp(inquiry + kProductField, r.product,
+                                                             kProductRefinementBytes) == 0;
+    readKind = refined ? r.productKind : r.kind;
     return true;
   }
   return false;
 }
 
-bool ReadSectors(DriveAccess& drives, char letter, uint8_t* buffer, uint32_t lba,
-                 uint32_t count) {
-  if (drives.readKind == ReadCommandKind::Undetermined) SelectReadCommand(drives, letter);
-  uint8_t* cdb = drives.cdb;
-  std::memset(cdb, 0, sizeof drives.cdb);
+bool DriveCommands::ReadSectors(char letter, uint8_t* buffer, uint32_t lba, uint32_t count) {
+  if (readKind == ReadCommandKind::Undetermined) SelectReadCommand(letter);
+  uint8_t* cdb = drives_.cdb;
+  std::memset(cdb, 0, kCdbBytes);
   uint16_t cdbLength = 0;
-  switch (drives.readKind) {
+  switch (readKind) {
     case ReadCommandKind::MmcReadCd:  // READ CD: any sector type, the full 2352 bytes
-      cdb[0] = 0xBE;
+      cdb[0] = kReadCdOpcode;
       PutBe32(cdb, 2, lba);
       PutBe24(cdb, 6, count);
-      cdb[9] = 0xF8;  // sync, all header codes, user data, EDC and ECC; no error flags
+      cdb[9] = kReadCdAllHeaderBytes;  // no error flags, no sub-channel
       cdbLength = 12;
       break;
     case ReadCommandKind::Read10:  // READ(10)
-      cdb[0] = 0x28;
+      cdb[0] = kRead10Opcode;
       PutBe32(cdb, 2, lba);
       PutBe16(cdb, 7, static_cast<uint16_t>(count));
       cdbLength = 10;
       break;
     case ReadCommandKind::VendorD4Short:  // vendor READ CD-DA, 10 bytes
-      cdb[0] = 0xD4;
+      cdb[0] = kVendorReadCdDaOpcode;
       PutBe32(cdb, 2, lba);
       PutBe16(cdb, 7, static_cast<uint16_t>(count));
       cdbLength = 10;
       break;
     case ReadCommandKind::VendorD4Long:  // vendor READ CD-DA, 12 bytes
-      cdb[0] = 0xD4;
+      cdb[0] = kVendorReadCdDaOpcode;
       PutBe32(cdb, 2, lba);
       PutBe16(cdb, 8, static_cast<uint16_t>(count));
       cdbLength = 12;
       break;
     case ReadCommandKind::VendorD8:  // vendor READ CD-DA, 12 bytes, 24-bit count
-      cdb[0] = 0xD8;
+      cdb[0] = kVendorReadCdDa12Opcode;
       PutBe32(cdb, 2, lba);
       PutBe24(cdb, 7, count);
       cdbLength = 12;
@@ -108,8 +108,8 @@ bool ReadSectors(DriveAccess& drives, char letter, uint8_t* buffer, uint32_t lba
       // Only a selection that failed at its INQUIRY leaves this: the block goes out empty.
       break;
   }
-  return drives.SendDirect(letter, buffer, count * kSectorBytes, cdb, cdbLength,
-                           TransferDirection::DataIn);
+  return drives_.SendDirect(letter, buffer, count * kSectorBytes, cdb, cdbLength,
+                            TransferDirection::DataIn);
 }
 
 }  // namespace cdareader

@@ -2,8 +2,7 @@
 // length, and the drive raised to its maximum read speed.
 #include <cstring>
 
-#include "commands/cd_commands.h"
-#include "engine/cd_audio_reader.h"
+#include "disc/disc.h"
 #include "platform/system_constants.h"
 
 namespace cdareader {
@@ -19,22 +18,23 @@ constexpr uint32_t kMciOpenFlags =
 
 }  // namespace
 
-int32_t CdAudioReader::OpenDiscInDrive(char letter) {
+int32_t Disc::Open(char letter) {
   char root[] = "X:\\";
   root[0] = letter;
-  if (platform.GetDriveTypeA(root) != DRIVE_CDROM) return E_FAIL;
+  if (platform_.GetDriveTypeA(root) != DRIVE_CDROM) return E_FAIL;
   const char c = UpperCaseLetter(letter);
-  if (c < 'A' || c > 'Z') return E_INVALIDARG;
-  if (drives.SlotOf(c).letter != c) return STATUS_BAD_ARGUMENT;
+  if (!IsDriveLetter(c)) return E_INVALIDARG;
+  DriveAccess& drives = commands_.drives();
+  if (!drives.IsCdDrive(c)) return STATUS_BAD_ARGUMENT;
 
-  driveLetter = c;
-  lastAudioTrackLength = PackedMsf();
-  firstTrack = 0;
-  lastAudioTrack = 0;
-  if (toc == nullptr) {
-    toc = static_cast<TocBuffer*>(platform.Allocate(sizeof(TocBuffer)));
-    if (toc == nullptr) {
-      driveLetter = 0;
+  driveLetter_ = c;
+  lastAudioTrackLength_ = 0;
+  firstTrack_ = 0;
+  lastAudioTrack_ = 0;
+  if (toc_ == nullptr) {
+    toc_ = static_cast<TocBuffer*>(platform_.Allocate(sizeof(TocBuffer)));
+    if (toc_ == nullptr) {
+      driveLetter_ = 0;
       return E_OUTOFMEMORY;
     }
   }
@@ -43,63 +43,65 @@ int32_t CdAudioReader::OpenDiscInDrive(char letter) {
   // is not. An empty reply ends the attempts too.
   bool read = false;
   for (int attempt = 0; attempt < kTocAttempts; ++attempt) {
-    if (ReadToc(drives, c, 0, toc->bytes, kTocBytes)) {
-      read = toc->DataLength() != 0;
+    if (commands_.ReadToc(c, 0, toc_->bytes, kTocBytes)) {
+      read = toc_->DataLength() != 0;
       break;
     }
     if (drives.sense.senseKey == kIllegalRequest && drives.sense.asc == kInvalidOperationCode)
       break;
-    platform.Sleep(kTocRetryPause);
-    std::memset(toc->bytes, 0, kTocBytes);
+    platform_.Sleep(kTocRetryPause);
+    std::memset(toc_->bytes, 0, kTocBytes);
   }
-  if (!read || toc->FirstTrack() < 1 || toc->LastTrack() > 99) {
-    driveLetter = 0;
+  if (!read || toc_->FirstTrack() < 1 || toc_->LastTrack() > 99) {
+    driveLetter_ = 0;
     return E_FAIL;
   }
 
-  platform.SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
-  firstTrack = toc->FirstTrack();
-  lastAudioTrack = FindLastAudioTrack();
+  platform_.SetErrorMode(SEM_NOALIGNMENTFAULTEXCEPT);
+  firstTrack_ = toc_->FirstTrack();
+  lastAudioTrack_ = FindLastAudioTrack();
 
-  auto* device = static_cast<MciCdDevice*>(platform.Allocate(sizeof(MciCdDevice)));
+  auto* device = static_cast<MciCdDevice*>(platform_.Allocate(sizeof(MciCdDevice)));
   if (device == nullptr) {
-    lastAudioTrackLength = PackedMsf();
-    driveLetter = 0;
+    lastAudioTrackLength_ = 0;
+    driveLetter_ = 0;
     return E_FAIL;
   }
-  lastAudioTrackLength = QueryTrackLength(*device, c, lastAudioTrack);
-  platform.Free(device);
+  lastAudioTrackLength_ = QueryTrackLength(*device, c, lastAudioTrack_);
+  platform_.Free(device);
   // Without an answer from the multimedia service (none exists on most platforms) the length
   // comes from the table of contents, so that the last track can still be read.
-  if (lastAudioTrackLength.value == 0) lastAudioTrackLength = TocTrackLength(lastAudioTrack);
+  if (lastAudioTrackLength_ == 0) lastAudioTrackLength_ = TocTrackLength(lastAudioTrack_);
 
-  RaiseSpeed(drives, c);
+  commands_.RaiseSpeed(c);
   return S_OK;
 }
 
-uint8_t CdAudioReader::FindLastAudioTrack() const {
-  uint8_t result = toc->LastTrack();
-  const int tracks = toc->LastTrack() - toc->FirstTrack();
+uint8_t Disc::FindLastAudioTrack() const {
+  uint8_t result = toc_->LastTrack();
+  const int tracks = toc_->LastTrack() - toc_->FirstTrack();
   for (int k = 0; k <= tracks; ++k)
-    if (toc->IsAudio(k)) result = toc->TrackNumber(k);
+    if (toc_->IsAudio(k)) result = toc_->TrackNumber(k);
   return result;
 }
 
 // The track's length in whole seconds from the table of contents: up to the next
 // descriptor's start, less the gap between sessions when a data track follows (an enhanced
 // CD's audio session ends there).
-PackedMsf CdAudioReader::TocTrackLength(uint8_t track) const {
+uint32_t Disc::TocTrackLength(uint8_t track) const {
   const int d = DescriptorOf(track);
-  const uint32_t start = TocMsfToLba(toc->Address(d));
-  const uint32_t end = TocMsfToLba(toc->Address(d + 1));
+  const uint32_t start = TocMsfToLba(toc_->Address(d));
+  const uint32_t end = TocMsfToLba(toc_->Address(d + 1));
   uint32_t sectors = end > start ? end - start : 0;
-  const bool nextIsTrack = d + 1 <= toc->LastTrack() - toc->FirstTrack();
-  if (nextIsTrack && !toc->IsAudio(d + 1) && sectors > kSessionGapSectors)
+  const bool nextIsTrack = d + 1 <= toc_->LastTrack() - toc_->FirstTrack();
+  if (nextIsTrack && !toc_->IsAudio(d + 1) && sectors > kSessionGapSectors)
     sectors -= kSessionGapSectors;
-  return FramesToMsf(sectors - sectors % kFramesPerSecond);
+  return sectors - sectors % kFramesPerSecond;
 }
 
-PackedMsf CdAudioReader::QueryTrackLength(MciCdDevice& device, char letter, uint8_t track) {
+// The track's length in whole seconds, as the multimedia service measures it; 0 when the
+// service fails.
+uint32_t Disc::QueryTrackLength(MciCdDevice& device, char letter, uint8_t track) {
   device.letter = letter;
   device.deviceId = 0;
   char element[] = "X:";
@@ -108,25 +110,26 @@ PackedMsf CdAudioReader::QueryTrackLength(MciCdDevice& device, char letter, uint
   MciOpenParms open{};
   open.deviceType = MCI_DEVTYPE_CD_AUDIO;
   open.elementName = reinterpret_cast<uintptr_t>(element);
-  if (platform.MciSendCommandA(0, MCI_OPEN, kMciOpenFlags, &open) != 0) return PackedMsf();
+  if (platform_.MciSendCommandA(0, MCI_OPEN, kMciOpenFlags, &open) != 0) return 0;
   device.deviceId = open.deviceId;
 
-  PackedMsf length;
+  uint32_t length = 0;
   MciSetParms set{};
   set.timeFormat = MCI_FORMAT_MSF;
-  if (platform.MciSendCommandA(device.deviceId, MCI_SET, MCI_SET_TIME_FORMAT, &set) == 0) {
+  if (platform_.MciSendCommandA(device.deviceId, MCI_SET, MCI_SET_TIME_FORMAT, &set) == 0) {
     MciStatusParms status{};
     status.item = MCI_STATUS_LENGTH;
     status.track = track;
-    if (platform.MciSendCommandA(device.deviceId, MCI_STATUS, MCI_STATUS_ITEM | MCI_TRACK,
-                                 &status) == 0) {
+    if (platform_.MciSendCommandA(device.deviceId, MCI_STATUS, MCI_STATUS_ITEM | MCI_TRACK,
+                                  &status) == 0) {
       // The service answers minutes in bits 0..7 and seconds in 8..15; frames are dropped.
       const auto answer = static_cast<uint32_t>(status.returnValue);
-      length = PackedMsf(static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8), 0);
+      length = MsfToFrames(
+          PackedMsf(static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8), 0));
     }
   }
   MciGenericParms close{};
-  platform.MciSendCommandA(device.deviceId, MCI_CLOSE, MCI_WAIT, &close);
+  platform_.MciSendCommandA(device.deviceId, MCI_CLOSE, MCI_WAIT, &close);
   device.deviceId = 0;
   return length;
 }

@@ -1,15 +1,13 @@
-// Sector units: the 2352-byte CD-DA sector (a frame, 1/75 s), the LBA, and the packed
-// minute/second/frame value with its four conversions. Pure arithmetic.
+// Sector addressing: the LBA and the packed minute/second/frame value with its four
+// conversions. Pure arithmetic. Inside the engine sector counts are plain counts; PackedMsf is
+// used where the interface or a drive's reply packs them.
 #pragma once
 
 #include <cstdint>
 
-namespace cdareader {
+#include "base/sector.h"
 
-constexpr uint32_t kSectorBytes = 2352;         // bytes per CD-DA sector
-constexpr uint32_t kFramesPerSecond = 75;       // sectors per second of audio
-constexpr uint32_t kFramesPerMinute = 4500;     // sectors per minute
-constexpr uint32_t kLbaOffsetFrames = 150;      // frames of disc time before LBA 0 (00:02:00)
+namespace cdareader {
 
 // minutes << 16 | seconds << 8 | frames, one byte each. Also used to hold a sector count
 // in its FramesToMsf form. Normalized values compare like their frame counts.

@@ -4,10 +4,9 @@
 #include <cstring>
 
 #include "base/bytes.h"
-#include "commands/cd_commands.h"
+#include "drives/discovery.h"
 #include "engine/cd_audio_reader.h"
 #include "platform/system_constants.h"
-#include "transport/discovery.h"
 
 namespace cdareader {
 namespace {
@@ -22,48 +21,47 @@ bool EqualIgnoringCase(const char* a, const char* b, size_t length) {
 
 // On major version 4 the service pack decides: Service Pack 1 to 3, and every prefix of them
 // (the empty string too), deliver replies behind a 4-byte header; later service packs do not.
-uint32_t ModeSenseNative(uint32_t major, const char* servicePack) {
-  if (major > 4) return 1;
-  if (major < 4) return 0;
+bool ModeSenseNative(uint32_t major, const char* servicePack) {
+  if (major > 4) return true;
+  if (major < 4) return false;
   const size_t length = std::strlen(servicePack);
   for (const char* early : {"Service Pack 1", "Service Pack 2", "Service Pack 3"})
-    if (length <= std::strlen(early) && EqualIgnoringCase(servicePack, early, length)) return 0;
-  return length >= 12 && EqualIgnoringCase(servicePack, "Service Pack", 12) ? 1 : 0;
+    if (length <= std::strlen(early) && EqualIgnoringCase(servicePack, early, length)) return false;
+  return length >= 12 && EqualIgnoringCase(servicePack, "Service Pack", 12);
 }
 
 }  // namespace
 
 int32_t CdAudioReader::Initialize(uint32_t context, char letter) {
-  auto* version = static_cast<uint8_t*>(platform.Allocate(kOsVersionInfoBytes));
+  auto* version = static_cast<uint8_t*>(platform_.Allocate(kOsVersionInfoBytes));
   if (version == nullptr) return E_FAIL;
   PutLe32(version, kOsVersionSizeField, kOsVersionInfoBytes);
-  if (!platform.GetVersionExA(version)) {
-    platform.Free(version);
+  if (!platform_.GetVersionExA(version)) {
+    platform_.Free(version);
     return E_FAIL;
   }
   const uint32_t platformId = GetLe32(version, kOsVersionPlatformField);
   const uint32_t major = GetLe32(version, kOsVersionMajorField);
   char servicePack[kOsVersionCsdBytes + 1] = {};
   std::memcpy(servicePack, version + kOsVersionCsdField, kOsVersionCsdBytes);
-  platform.Free(version);
+  platform_.Free(version);
 
-  drives.transport =
+  drives_.transport =
       platformId == VER_PLATFORM_WIN32_NT ? TransportKind::PassThrough : TransportKind::Aspi;
-  drives.osMajorVersion = major;
-  drives.modeSense10Native = ModeSenseNative(major, servicePack);
+  drives_.osMajorVersion = major;
+  commands_.modeSense10Native = ModeSenseNative(major, servicePack);
 
-  if (!drives.LoadAspi()) return E_FAIL;
-  if (DiscoverDrives(drives) == 0) return STATUS_NO_CD_DRIVE;
-  for (int i = 0; i < drives.cdDriveCount; ++i) {
-    const char cd = drives.cdDriveLetters[i];
-    drives.SlotOf(cd).scsiCompliant = 0;
-    if (HasAnsiVersion(drives, cd)) drives.SlotOf(cd).scsiCompliant = 1;
+  if (!drives_.LoadAspi()) return E_FAIL;
+  if (DiscoverDrives(commands_) == 0) return STATUS_NO_CD_DRIVE;
+  for (int i = 0; i < drives_.cdDriveCount; ++i) {
+    const char cd = drives_.cdDriveLetters[i];
+    drives_.SlotOf(cd).scsiCompliant = false;
+    if (commands_.HasAnsiVersion(cd)) drives_.SlotOf(cd).scsiCompliant = true;
   }
-  overlap.overlapSectors = 0;
-  sectorsPerRead = FramesToMsf(kDefaultSectorsPerRead);
+  readPath_.ResetSizes();
   const int32_t status = OpenDiscAndCalibrate(letter, kDefaultSectorsPerRead);
   if (status != S_OK) return status;
-  clientContext = context;
+  clientContext_ = context;
   return S_OK;
 }
 

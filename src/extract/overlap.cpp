@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disc/packed_msf.h"
+#include "base/sector.h"
 
 namespace cdareader {
 namespace {
@@ -126,8 +126,7 @@ void Realign(OverlapState& state, uint8_t* work, int32_t offset, uint32_t n, uin
     state.retainedSectors = keep;
     const int64_t kept = SectorBytes(keep);
     const int64_t copied = std::min(kept, following);
-    if (copied > 0)
-      std::memcpy(overlap, work + delivered + early, static_cast<size_t>(copied));
+    if (copied > 0) std::memcpy(overlap, work + delivered + early, static_cast<size_t>(copied));
     if (kept > copied) std::memset(overlap + copied, 0, static_cast<size_t>(kept - copied));
     if (early <= beyond) {
       // memmove gives what a byte copy in ascending order gives: each byte is read before

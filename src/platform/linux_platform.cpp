@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "base/bytes.h"
+#include "base/drive_letter.h"
 #include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 
@@ -22,11 +24,6 @@ constexpr uint32_t kReportedMajorVersion = 10;
 constexpr uint32_t kMciErrorDeviceNotInstalled = 263;
 constexpr char kFirstCdLetter = 'D';
 constexpr size_t kSenseBytes = 32;
-
-int LetterIndex(char letter) {
-  const int c = letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter;
-  return c >= 'A' && c <= 'Z' ? c - 'A' : -1;
-}
 
 // sr2 before sr10: names compare by their text, the numbers in them by value.
 bool NameOrder(const std::string& a, const std::string& b) {
@@ -74,14 +71,17 @@ std::vector<std::string> ListCdDevices(const std::string& blockClassDir) {
 
 int SystemSgIo(int fd, void* sgIoHeader) { return ::ioctl(fd, SG_IO, sgIoHeader); }
 
+int SystemOpen(const char* path, int flags) { return ::open(path, flags); }
+
 LinuxPlatform::LinuxPlatform() : LinuxPlatform(LinuxSystem{}) {}
 
 LinuxPlatform::LinuxPlatform(LinuxSystem system) : system_(std::move(system)) {
   if (!system_.sgIo) system_.sgIo = SystemSgIo;
+  if (!system_.open) system_.open = SystemOpen;
 }
 
 std::string LinuxPlatform::DeviceOf(char letter) const {
-  const int index = LetterIndex(letter) - (kFirstCdLetter - 'A');
+  const int index = DriveIndex(letter) - (kFirstCdLetter - 'A');
   if (index < 0) return "";
   const std::vector<std::string> devices = ListCdDevices(system_.blockClassDir);
   if (static_cast<size_t>(index) >= devices.size()) return "";
@@ -103,8 +103,10 @@ uint32_t LinuxPlatform::GetDriveTypeA(const char* rootPath) {
   return DeviceOf(rootPath[0]).empty() ? DRIVE_NO_ROOT_DIR : DRIVE_CDROM;
 }
 
-// "\\.\X:" opens the device node of a CD drive letter, read-only and non-blocking (a drive
-// without a disc opens too).
+// "\\.\X:" opens the device node of a CD drive letter, non-blocking (a drive without a disc
+// opens too) and for reading and writing, since the kernel lets SG_IO send only read-only
+// commands through a descriptor opened for reading: SET CD SPEED would be refused. A user who
+// may only read the node still gets a read-only descriptor.
 Handle LinuxPlatform::CreateFileA(const char* path, uint32_t, uint32_t, uint32_t creation,
                                   uint32_t) {
   if (path == nullptr || creation != OPEN_EXISTING || std::strlen(path) != 6 ||
@@ -112,7 +114,9 @@ Handle LinuxPlatform::CreateFileA(const char* path, uint32_t, uint32_t, uint32_t
     return kInvalidHandle;
   const std::string node = DeviceOf(path[4]);
   if (node.empty()) return kInvalidHandle;
-  const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = system_.open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = system_.open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return kInvalidHandle;
   std::lock_guard<std::mutex> guard(lock_);
   const uintptr_t handle = nextHandle_++;

@@ -22,6 +22,8 @@ struct LinuxSystem {
   std::string deviceDir = "/dev";                   // holds their nodes
   // The SG_IO ioctl on an open device: its result, 0 on success.
   std::function<int(int fd, void* sgIoHeader)> sgIo;
+  // open(2) of a device node: a file descriptor, or -1 with errno set.
+  std::function<int(const char* path, int flags)> open;
 };
 
 // The CD device names of a block class folder (sr0, sr1, ...), in name order with numbers
@@ -30,6 +32,8 @@ std::vector<std::string> ListCdDevices(const std::string& blockClassDir);
 
 // Runs SG_IO on a device.
 int SystemSgIo(int fd, void* sgIoHeader);
+// Opens a device node.
+int SystemOpen(const char* path, int flags);
 
 class LinuxPlatform final : public Platform {
  public:

@@ -63,14 +63,13 @@ class Platform {
   virtual bool GetVersionExA(uint8_t* record) = 0;
   virtual uint32_t GetDriveTypeA(const char* rootPath) = 0;
   // No security attributes, no template. kInvalidHandle when the device does not open.
-  virtual Handle CreateFileA(const char* path, uint32_t access, uint32_t share,
-                             uint32_t creation, uint32_t flags) = 0;
+  virtual Handle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t creation,
+                             uint32_t flags) = 0;
   virtual bool CloseHandle(Handle handle) = 0;
   // directData is the data buffer of a direct pass-through request: its address does not
   // fit the 32-bit field of the request image on 64-bit systems. Null for other requests.
-  virtual bool DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize,
-                               void* out, uint32_t outSize, uint32_t* bytesReturned,
-                               void* directData) = 0;
+  virtual bool DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize, void* out,
+                               uint32_t outSize, uint32_t* bytesReturned, void* directData) = 0;
 
   // Kernel: libraries, and calls into the ASPI manager's two entry points.
   virtual LibraryHandle LoadLibraryA(const char* name) = 0;

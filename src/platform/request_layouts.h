@@ -14,7 +14,7 @@ namespace cdareader {
 // SCSI_PASS_THROUGH_DIRECT followed by a sense area (direct form). The two share their first
 // 80 bytes except for field 20: a data offset in the buffered form, an address in the direct.
 namespace pass_through {
-constexpr size_t kLength = 0;              // 2 bytes: 44, the size of the header
+constexpr size_t kLength = 0;  // 2 bytes: 44, the size of the header
 constexpr size_t kScsiStatus = 2;
 constexpr size_t kPathId = 3;
 constexpr size_t kTargetId = 4;
@@ -29,9 +29,9 @@ constexpr size_t kDataBuffer = 20;          // 4 bytes: direct form, the data's 
 constexpr size_t kSenseInfoOffset = 24;     // 4 bytes
 constexpr size_t kCdb = 28;                 // 16 bytes
 constexpr size_t kCdbBytes = 16;
-constexpr size_t kSenseArea = 48;           // 24 bytes of fixed-format sense data
+constexpr size_t kSenseArea = 48;  // 24 bytes of fixed-format sense data
 constexpr size_t kSenseAreaBytes = 24;
-constexpr size_t kDataArea = 80;            // buffered form only
+constexpr size_t kDataArea = 80;  // buffered form only
 constexpr size_t kDataAreaBytes = 2048;
 constexpr size_t kHeaderBytes = 44;
 constexpr size_t kBufferedBytes = kDataArea + kDataAreaBytes;  // 2128
@@ -52,8 +52,8 @@ struct Fields {
 // Decodes a request image handed over as input of inSize and output of outSize bytes,
 // refusing one whose fields do not fit them. The direct form's data is directData, which on
 // 32-bit systems the image's address field must name too.
-inline bool Decode(uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct,
-                   void* directData, Fields& fields) {
+inline bool Decode(uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct, void* directData,
+                   Fields& fields) {
   if (inSize < kHeaderBytes || outSize < kHeaderBytes) return false;
   if (GetLe16(image, kLength) != kHeaderBytes) return false;
   fields.cdb = image + kCdb;
@@ -70,8 +70,8 @@ inline bool Decode(uint8_t* image, uint32_t inSize, uint32_t outSize, bool direc
   if (fields.transfer == 0) return true;
   if (direct) {
     if (directData == nullptr) return false;
-    if (sizeof(void*) == 4 &&
-        GetLe32(image, kDataBuffer) != static_cast<uint32_t>(reinterpret_cast<uintptr_t>(directData)))
+    if (sizeof(void*) == 4 && GetLe32(image, kDataBuffer) !=
+                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(directData)))
       return false;
     fields.data = static_cast<uint8_t*>(directData);
     return true;
@@ -94,7 +94,7 @@ constexpr size_t kFlags = 3;
 constexpr size_t kHdrRsvd = 4;
 constexpr size_t kTarget = 8;
 constexpr size_t kLun = 9;
-constexpr size_t kBufLen = 12;    // 4 bytes
+constexpr size_t kBufLen = 12;      // 4 bytes
 constexpr size_t kBufPointer = 16;  // 4 bytes
 constexpr size_t kSenseLen = 20;
 constexpr size_t kCdbLen = 21;
@@ -116,7 +116,7 @@ constexpr size_t kHaId = 2;
 constexpr size_t kFlags = 3;
 constexpr size_t kHaCount = 8;
 constexpr size_t kHaScsiId = 9;
-constexpr size_t kManagerId = 10;  // 16 bytes
+constexpr size_t kManagerId = 10;   // 16 bytes
 constexpr size_t kIdentifier = 26;  // 16 bytes
 constexpr size_t kUnique = 42;      // 16 bytes; byte 3 is the maximum number of targets
 constexpr size_t kMaxTargets = kUnique + 3;

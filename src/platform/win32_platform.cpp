@@ -3,6 +3,7 @@
 #include "platform/win32_platform.h"
 
 #include <windows.h>
+// The multimedia declarations need the Windows types first.
 #include <mmsystem.h>
 
 #include <cstdlib>
@@ -33,8 +34,7 @@ bool Win32Platform::CloseHandle(Handle handle) { return ::CloseHandle(handle) !=
 
 // On 32-bit Windows the request image already carries the direct buffer's address.
 bool Win32Platform::DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize,
-                                    void* out, uint32_t outSize, uint32_t* bytesReturned,
-                                    void*) {
+                                    void* out, uint32_t outSize, uint32_t* bytesReturned, void*) {
   DWORD returned = 0;
   const BOOL ok = ::DeviceIoControl(device, code, in, inSize, out, outSize, &returned, nullptr);
   if (bytesReturned != nullptr) *bytesReturned = returned;
@@ -55,8 +55,7 @@ uint32_t Win32Platform::CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) {
   return reinterpret_cast<GetAspiSupportInfoFn>(getAspi32SupportInfo)();
 }
 
-uint32_t Win32Platform::CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
-                                        void*) {
+uint32_t Win32Platform::CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void*) {
   return reinterpret_cast<SendAspiCommandFn>(sendAspi32Command)(requestBlock);
 }
 
@@ -84,9 +83,8 @@ int32_t Win32Platform::RegOpenKeyExA(RegistryKey root, const char* subKey, uint3
 
 int32_t Win32Platform::RegQueryInfoKeyA(RegistryKey key, uint32_t* subKeyCount) {
   DWORD count = 0;
-  const LONG status = ::RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &count,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr);
+  const LONG status = ::RegQueryInfoKeyA(ToHkey(key), nullptr, nullptr, nullptr, &count, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   *subKeyCount = count;
   return status;
 }

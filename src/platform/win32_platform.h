@@ -18,8 +18,7 @@ class Win32Platform final : public Platform {
   ProcAddress GetProcAddress(LibraryHandle library, const char* name) override;
   bool FreeLibrary(LibraryHandle library) override;
   uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) override;
-  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
-                           void* data) override;
+  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void* data) override;
   Handle CreateEventA(bool manualReset, bool initialState) override;
   uint32_t WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) override;
   void Sleep(std::chrono::milliseconds duration) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "commands/opcodes.h"
+
 namespace cdareader::sim {
 namespace {
 
@@ -63,31 +65,31 @@ CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint
   }
   if (cdbLength < 6) return CheckCondition(kIllegalRequest, kAscInvalidOpcode);
   switch (cdb[0]) {
-    case 0x12:
+    case kInquiryOpcode:
       return Inquiry(cdb, data, dataLength);
-    case 0x5A:
+    case kModeSense10Opcode:
       if (cdbLength < 10) break;
       return ModeSense(cdb, data, dataLength);
-    case 0x43:
+    case kReadTocOpcode:
       if (cdbLength < 10) break;
       return ReadToc(cdb, data, dataLength);
-    case 0xBB:
+    case kSetCdSpeedOpcode:
       if (cdbLength < 12) break;
       return SetSpeed(cdb);
-    case 0xBE:  // READ CD: sync, headers, user data, EDC and ECC of each sector
+    case kReadCdOpcode:  // READ CD: sync, headers, user data, EDC and ECC of each sector
       if (cdbLength < 12 || !(acceptedReads & kReadCd)) break;
       if (cdb[9] != 0xF8 || cdb[10] != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
       return Read(kReadCd, Be32(cdb, 2), uint32_t{cdb[6]} << 16 | Be16(cdb, 7), data, dataLength);
-    case 0x28:  // READ(10)
+    case kRead10Opcode:
       if (cdbLength < 10 || !(acceptedReads & kRead10)) break;
       return Read(kRead10, Be32(cdb, 2), Be16(cdb, 7), data, dataLength);
-    case 0xD4:  // vendor READ CD-DA: a 10-byte and a 12-byte form
+    case kVendorReadCdDaOpcode:  // a 10-byte and a 12-byte form
       if (cdbLength == 10 && (acceptedReads & kVendorD4Short))
         return Read(kVendorD4Short, Be32(cdb, 2), Be16(cdb, 7), data, dataLength);
       if (cdbLength == 12 && (acceptedReads & kVendorD4Long))
         return Read(kVendorD4Long, Be32(cdb, 2), Be16(cdb, 8), data, dataLength);
       break;
-    case 0xD8:  // vendor READ CD-DA, 12 bytes
+    case kVendorReadCdDa12Opcode:
       if (cdbLength < 12 || !(acceptedReads & kVendorD8)) break;
       return Read(kVendorD8, Be32(cdb, 2), Be32(cdb, 6), data, dataLength);
     default:

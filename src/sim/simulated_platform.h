@@ -2,7 +2,10 @@
 // simulated drives, device paths that run both pass-through request images on the drive of
 // their letter, an ASPI manager with adapters, targets, LUNs, pending requests and events, an
 // in-memory registry, a multimedia service, a virtual clock for sleeps and waits, and
-// allocation failures on demand. It records every command block it runs.
+// allocation failures on demand. It records every command block it runs. One class, as the
+// engine sees one platform; its services are implemented in files of their own
+// (platform_devices.cpp, platform_aspi.cpp, platform_clock.cpp, platform_registry.cpp,
+// platform_multimedia.cpp, platform_memory.cpp).
 #pragma once
 
 #include <chrono>
@@ -18,15 +21,15 @@
 
 #include "platform/platform.h"
 #include "sim/simulated_drive.h"
+#include "transport/transport_kind.h"
 
 namespace cdareader::sim {
 
-enum class SimTransport { PassThrough, PassThroughDirect, Aspi };
-
 // One command block that reached a drive (or, on ASPI, a bus address without one).
 struct CommandRecord {
-  SimTransport transport = SimTransport::PassThrough;
-  char letter = 0;  // the drive that ran it; 0 when no drive sits at the ASPI address
+  TransportKind transport = TransportKind::PassThrough;
+  bool direct = false;  // pass-through: the direct request rather than the buffered one
+  char letter = 0;      // the drive that ran it; 0 when no drive sits at the ASPI address
   std::vector<uint8_t> cdb;
   uint8_t direction = 0;  // pass-through: the DataIn field; ASPI: SRB_Flags & 0x18
   uint32_t length = 0;    // DataTransferLength or SRB_BufLen
@@ -56,8 +59,8 @@ struct AspiAdapter {
 struct AspiDevice {
   uint8_t adapter = 0, target = 0, lun = 0;
   uint8_t deviceType = 5;
-  char letter = 0;               // the simulated drive at this address, if any
-  int diskInfoDrive = -1;        // SRB_Int13HDriveInfo; -1: the letter's index
+  char letter = 0;         // the simulated drive at this address, if any
+  int diskInfoDrive = -1;  // SRB_Int13HDriveInfo; -1: the letter's index
   bool diskInfoFails = false;
 };
 
@@ -80,7 +83,7 @@ struct MciRecord {
   uint32_t flags = 0;
   std::string element;  // MCI_OPEN: the element name
   uint32_t deviceType = 0;
-  uint32_t timeFormat = 0;  // MCI_SET
+  uint32_t timeFormat = 0;       // MCI_SET
   uint32_t item = 0, track = 0;  // MCI_STATUS
 };
 
@@ -170,8 +173,7 @@ class SimulatedPlatform final : public Platform {
   ProcAddress GetProcAddress(LibraryHandle library, const char* name) override;
   bool FreeLibrary(LibraryHandle library) override;
   uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) override;
-  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
-                           void* data) override;
+  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void* data) override;
   Handle CreateEventA(bool manualReset, bool initialState) override;
   uint32_t WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) override;
   void Sleep(std::chrono::milliseconds duration) override;
@@ -213,27 +215,34 @@ class SimulatedPlatform final : public Platform {
   uint32_t AspiHaInquiry(uint8_t* block);
   uint32_t AspiGetDeviceType(uint8_t* block);
   uint32_t AspiGetDiskInfo(uint8_t* block);
-  bool RunPassThrough(char letter, uint8_t* image, uint32_t inSize, uint32_t outSize,
-                      bool direct, void* directData);
+  bool RunPassThrough(char letter, uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct,
+                      void* directData);
+  std::optional<std::chrono::milliseconds> NextDue(std::chrono::milliseconds until) const;
   void CompleteDue();
   void Record(CommandRecord record);
 
+  uintptr_t nextHandle_ = 0x100;  // devices, events and registry keys share the numbers
+  // Devices.
   std::map<char, std::unique_ptr<SimulatedDrive>> drives_;
   uint32_t driveTypes_[26];
   std::map<uintptr_t, char> devices_;
+  // Clock and events.
   std::map<uintptr_t, Event> events_;
+  // ASPI manager.
   std::vector<PendingRequest> pending_;
   bool aspiLoaded_ = false;
+  // Registry.
   RegKey localMachine_;
   RegKey dynData_;
   std::map<RegistryKey, RegKey*> openKeys_;
+  // Multimedia service.
   struct MciDevice {
     char letter;
     uint32_t timeFormat;
   };
   std::map<uint32_t, MciDevice> mciDevices_;
   uint32_t nextMciDevice_ = 1;
-  uintptr_t nextHandle_ = 0x100;
+  // Memory.
   mutable std::mutex memoryLock_;
   std::map<void*, size_t> live_;
 };

@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kAspiWait{30000};
 
 bool DriveAccess::SendAspi(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                            uint16_t cdbLength, TransferDirection direction) {
-  sense = SenseInfo{255, 255, 255};
+  sense = kNoCommandSense;
   const uint32_t support = platform.CallAspiSupportInfo(getAspiSupportInfo);
   if (((support >> 8) & 0xFF) != SS_COMP) return false;
   Handle event = platform.CreateEventA(false, false);
@@ -56,8 +56,7 @@ bool DriveAccess::SendAspi(char letter, uint8_t* data, uint32_t dataLength, cons
     }
   }
   platform.CloseHandle(event);
-  sense = SenseInfo{static_cast<uint8_t>(srb[srb_exec::kSenseArea + 2] & 0x0F),
-                    srb[srb_exec::kSenseArea + 12], srb[srb_exec::kSenseArea + 13]};
+  sense = DecodeFixedSense(srb + srb_exec::kSenseArea, srb_exec::kSenseAreaBytes);
   const bool result = srb[srb_exec::kStatus] == SS_COMP;
   platform.Free(srb);
   return result;

@@ -1,6 +1,5 @@
 #include "transport/drive_access.h"
 
-#include "commands/cd_commands.h"
 #include "platform/system_constants.h"
 
 namespace cdareader {
@@ -24,29 +23,21 @@ bool DriveAccess::LoadAspi() {
   return sendAspiCommand != nullptr && getAspiSupportInfo != nullptr;
 }
 
-bool DriveAccess::SendCommand(char letter, uint8_t* data, uint32_t dataLength,
-                              const uint8_t* cdb, uint16_t cdbLength,
-                              TransferDirection direction) {
+bool DriveAccess::SendCommand(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
+                              uint16_t cdbLength, TransferDirection direction) {
   if (transport == TransportKind::PassThrough)
     return SendPassThrough(letter, data, dataLength, cdb, cdbLength, direction);
   return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);
 }
 
-bool DriveAccess::SendDirect(char letter, uint8_t* data, uint32_t dataLength,
-                             const uint8_t* cdb, uint16_t cdbLength,
-                             TransferDirection direction) {
+bool DriveAccess::SendDirect(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
+                             uint16_t cdbLength, TransferDirection direction) {
   if (transport == TransportKind::PassThrough)
     return SendPassThroughDirect(letter, data, dataLength, cdb, cdbLength, direction);
   return SendAspi(letter, data, dataLength, cdb, cdbLength, direction);
 }
 
-void DriveAccess::Teardown() {
-  // The restores run before the unload: on Aspi they go through the library.
-  if (speedRaised != 0) {
-    for (int index = 0; index < kDriveLetters; ++index) {
-      if (savedSpeed[index] != 0) RestoreSpeed(*this, static_cast<char>('A' + index));
-    }
-  }
+void DriveAccess::UnloadAspi() {
   if (aspiLibrary != nullptr) {
     platform.FreeLibrary(aspiLibrary);
     sendAspiCommand = nullptr;

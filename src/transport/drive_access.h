@@ -6,35 +6,18 @@
 
 #include <cstdint>
 
+#include "base/drive_letter.h"
 #include "platform/platform.h"
+#include "transport/sense.h"
+#include "transport/transport_kind.h"
 
 namespace cdareader {
-
-enum class TransportKind : uint32_t { Aspi = 0, PassThrough = 1 };
 
 // Values are the ASPI direction flags the direction becomes on that transport.
 enum class TransferDirection : uint16_t { NoData = 0, DataIn = 8, DataOut = 16 };
 
-// The READ CD-DA form used for audio.
-enum class ReadCommandKind : uint8_t {
-  Read10 = 0,
-  VendorD4Short = 1,
-  VendorD4Long = 2,
-  VendorD8 = 4,
-  MmcReadCd = 6,
-  Undetermined = 7,
-};
-
-// Sense of the last command: 255, 255, 255 when no command reached the drive; 255, 0, 0 when
-// a device path did not open; otherwise the drive's own (0, 0, 0 when it sent none).
-struct SenseInfo {
-  uint8_t senseKey = 0;
-  uint8_t asc = 0;
-  uint8_t ascq = 0;
-};
-
-constexpr int kDriveLetters = 26;
 constexpr uint16_t kLunUnplaced = 255;  // lun of a CD drive not yet placed on a bus
+constexpr int kCdbBytes = 12;           // the shared command block of the builders
 
 struct DriveSlot {
   char letter = 0;  // the slot's own letter when it is a CD drive, else 0
@@ -42,15 +25,8 @@ struct DriveSlot {
   uint16_t hostAdapter = 0;
   uint16_t lun = 0;
   uint16_t target = 0;
-  uint32_t scsiCompliant = 0;  // INQUIRY reports a nonzero ANSI version
+  bool scsiCompliant = false;  // INQUIRY reports a nonzero ANSI version
 };
-
-constexpr int kCdbBytes = 12;
-
-// A drive letter in upper case; other characters stay as they are.
-inline char UpperCaseLetter(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 class DriveAccess {
  public:
@@ -59,37 +35,40 @@ class DriveAccess {
   DriveAccess& operator=(const DriveAccess&) = delete;
   ~DriveAccess();
 
-  // Loads the ASPI manager and resolves its two entry points; nothing to do (1) on
-  // PassThrough. A library that loaded stays loaded until Teardown, even when it lacks an
-  // entry point (0).
+  // Loads the ASPI manager and resolves its two entry points; nothing to do (true) on
+  // PassThrough. A library that loaded stays loaded until UnloadAspi, even when it lacks an
+  // entry point (false).
   bool LoadAspi();
 
-  // Runs one command block on the drive of an upper-case letter and returns 1 when the drive
-  // completed it with good status. sense describes the command afterwards. SendCommand uses
-  // the buffered pass-through on PassThrough; SendDirect the direct one, which transfers
+  // Runs one command block on the drive of an upper-case letter and returns true when the
+  // drive completed it with good status. sense describes the command afterwards. SendCommand
+  // uses the buffered pass-through on PassThrough; SendDirect the direct one, which transfers
   // straight into data with no size cap. Both use ASPI on Aspi.
   bool SendCommand(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                    uint16_t cdbLength, TransferDirection direction);
   bool SendDirect(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                   uint16_t cdbLength, TransferDirection direction);
 
-  // Restores the saved speeds of raised drives, in letter order, then unloads the ASPI
-  // manager. Run first by the engine object's teardown.
-  void Teardown();
+  // Unloads the ASPI manager, then releases the requests it abandoned. The engine object's
+  // teardown runs it after the drive speeds have been restored through the manager.
+  void UnloadAspi();
 
   // The transports behind SendCommand and SendDirect.
   bool SendPassThrough(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                        uint16_t cdbLength, TransferDirection direction);
-  bool SendPassThroughDirect(char letter, uint8_t* data, uint32_t dataLength,
-                             const uint8_t* cdb, uint16_t cdbLength,
-                             TransferDirection direction);
+  bool SendPassThroughDirect(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
+                             uint16_t cdbLength, TransferDirection direction);
   bool SendAspi(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                 uint16_t cdbLength, TransferDirection direction);
 
-  DriveSlot& SlotOf(char letter) { return slots[letter - 'A']; }
+  DriveSlot& SlotOf(char letter) { return slots[DriveIndex(letter)]; }
+  const DriveSlot& SlotOf(char letter) const { return slots[DriveIndex(letter)]; }
+  // Whether an upper-case letter is a CD drive that discovery found.
+  bool IsCdDrive(char letter) const {
+    return IsDriveLetter(letter) && SlotOf(letter).letter == letter;
+  }
 
   TransportKind transport = TransportKind::Aspi;
-  uint32_t modeSense10Native = 0;
   uint32_t osMajorVersion = 0;
   uint16_t cdDriveCount = 0;
   char cdDriveLetters[kDriveLetters] = {};
@@ -100,10 +79,7 @@ class DriveAccess {
   ProcAddress getAspiSupportInfo = nullptr;
   LibraryHandle aspiLibrary = nullptr;
   uint16_t hostAdapterCount = 0;
-  uint32_t speedRaised = 0;
-  uint16_t savedSpeed[kDriveLetters] = {};
   uint8_t lastDeviceType = 0;
-  ReadCommandKind readKind = ReadCommandKind::Undetermined;
 
   Platform& platform;
 

@@ -15,7 +15,6 @@ namespace pt = pass_through;
 
 constexpr uint32_t kBufferedTimeoutSeconds = 90;
 constexpr uint32_t kDirectTimeoutSeconds = 30;
-constexpr uint8_t kSenseInfoLength = 24;
 
 // "\\.\X:": the device path of a drive letter. Major versions above 4 open for reading and
 // writing with both sharing modes; 4 and below for reading with read sharing only.
@@ -39,7 +38,7 @@ void FillHeader(uint8_t* request, const uint8_t* cdb, uint16_t cdbLength, uint8_
                 uint32_t dataLength, uint32_t timeoutSeconds) {
   PutLe16(request, pt::kLength, pt::kHeaderBytes);
   request[pt::kCdbLength] = static_cast<uint8_t>(cdbLength);
-  request[pt::kSenseInfoLength] = kSenseInfoLength;
+  request[pt::kSenseInfoLength] = pt::kSenseAreaBytes;
   request[pt::kDataIn] = dataIn;
   PutLe32(request, pt::kDataTransferLength, dataLength);
   PutLe32(request, pt::kTimeOutValue, timeoutSeconds);
@@ -48,17 +47,16 @@ void FillHeader(uint8_t* request, const uint8_t* cdb, uint16_t cdbLength, uint8_
 }
 
 SenseInfo SenseOf(const uint8_t* request) {
-  return SenseInfo{static_cast<uint8_t>(request[pt::kSenseArea + 2] & 0x0F),
-                   request[pt::kSenseArea + 12], request[pt::kSenseArea + 13]};
+  return DecodeFixedSense(request + pt::kSenseArea, pt::kSenseAreaBytes);
 }
 
 // The start of either form: the device of the letter opened and a zeroed request of its
 // size. Null, with the sense of the failure, when either cannot be had.
 uint8_t* OpenRequest(DriveAccess& drives, char letter, size_t requestBytes, Handle& device) {
-  drives.sense = SenseInfo{255, 255, 255};
+  drives.sense = kNoCommandSense;
   device = OpenDevice(drives.platform, letter, drives.osMajorVersion);
   if (device == kInvalidHandle) {
-    drives.sense = SenseInfo{255, 0, 0};
+    drives.sense = kDeviceNotOpenedSense;
     return nullptr;
   }
   auto* request = static_cast<uint8_t*>(drives.platform.Allocate(requestBytes));
@@ -90,8 +88,8 @@ bool DriveAccess::SendPassThrough(char letter, uint8_t* data, uint32_t dataLengt
   const uint32_t inSize = dataIn == SCSI_IOCTL_DATA_IN ? pt::kHeaderBytes : outSize;
   uint32_t returned = 0;
   bool result = false;
-  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH, request, inSize, request,
-                               outSize, &returned, nullptr)) {
+  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH, request, inSize, request, outSize,
+                               &returned, nullptr)) {
     sense = SenseOf(request);
     // The data area is copied whatever the status: bytes the drive did not send are zeros.
     if (dataIn == SCSI_IOCTL_DATA_IN && dataLength > 0)
@@ -108,15 +106,14 @@ bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dat
   Handle device = kInvalidHandle;
   uint8_t* request = OpenRequest(*this, letter, pt::kDirectBytes, device);
   if (request == nullptr) return false;
-  FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength,
-             kDirectTimeoutSeconds);
+  FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength, kDirectTimeoutSeconds);
   // The 32-bit address field is exact on 32-bit Windows; the platform also gets the buffer.
   PutLe32(request, pt::kDataBuffer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
 
   uint32_t returned = 0;
   bool result = false;
-  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, request,
-                               pt::kDirectBytes, request, pt::kDirectBytes, &returned, data)) {
+  if (platform.DeviceIoControl(device, IOCTL_SCSI_PASS_THROUGH_DIRECT, request, pt::kDirectBytes,
+                               request, pt::kDirectBytes, &returned, data)) {
     result = request[pt::kScsiStatus] == 0;
     sense = SenseOf(request);
   }

@@ -3,8 +3,7 @@
 #include <cassert>
 #include <vector>
 
-#include "commands/cd_commands.h"
-#include "commands/read_command.h"
+#include "commands/drive_commands.h"
 #include "fuzz_support.h"
 #include "sim/simulated_platform.h"
 
@@ -20,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drive.faults.modeSenseReply = input.Rest();
 
   DriveAccess drives(platform);
+  DriveCommands commands(drives);
   drives.transport = (flags & 1) ? TransportKind::PassThrough : TransportKind::Aspi;
-  drives.modeSense10Native = (flags >> 1) & 1;
+  commands.modeSense10Native = (flags >> 1) & 1;
   drives.osMajorVersion = 5;
   drives.SlotOf('D').letter = 'D';
   drives.SlotOf('D').scsiCompliant = (flags >> 2) & 1;
@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The callers' buffers hold 256 bytes, room for length + 15.
   std::vector<uint8_t> reply(256, 0);
-  ModeSense10(drives, 'D', kCapabilitiesPage, reply.data(), length);
-  SelectReadCommand(drives, 'D');
-  RaiseSpeed(drives, 'D');
-  drives.Teardown();
+  commands.ModeSense10('D', kCapabilitiesPage, reply.data(), length);
+  commands.SelectReadCommand('D');
+  commands.RaiseSpeed('D');
+  commands.RestoreSpeeds();
+  drives.UnloadAspi();
   assert(platform.LiveAllocations() == 0);
   return 0;
 }

@@ -1,21 +1,44 @@
 #!/bin/sh
-# Installs the build into a temporary prefix, then builds and runs a C host against it twice:
-# through find_package(cdareader) and through pkg-config. Usage: check.sh BUILD_DIR SOURCE_DIR
+# Installs the build into a temporary prefix, then builds and runs C hosts against it: through
+# find_package(cdareader), with the shared library and with the static archive, and through
+# pkg-config, dynamic and --static. The pkg-config static host is linked against a copy of
+# the prefix without the shared library, so that nothing but the archive can satisfy it, and
+# no static host may need the shared library at run time. Every host, the CMake package and
+# the pkg-config file must report the header's version.
+# Usage: check.sh BUILD_DIR SOURCE_DIR
 set -e
 build=$1
 source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cp -R "$work/prefix" "$work/static"
+rm -f "$work/static"/lib/libcdareader.so*
+
+expected=$("$source/tests/package/header-version.sh" "$source/include/cdareader/cdareader.h")
+check() {
+  [ "$2" = "$expected" ] || { echo "$1: version $2, the header says $expected" >&2; exit 1; }
+  echo "$1: ok ($2)"
+}
+
 cmake -S "$source/tests/package" -B "$work/host" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/host" >/dev/null
-LD_LIBRARY_PATH="$work/prefix/lib" "$work/host/package_host"
-if command -v pkg-config >/dev/null 2>&1; then
-  flags=$(PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" pkg-config --cflags --libs cdareader)
-  cc -o "$work/pc_host" "$source/tests/package/host.c" $flags
-  LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc_host"
-fi
-# The static archive links without the shared library.
-cc -o "$work/static_host" "$source/tests/package/host.c" -I"$work/prefix/include" \
-  "$work/prefix/lib/libcdareader.a" -lstdc++ -lm -lpthread
-"$work/static_host"
+check "find_package, shared" "$(LD_LIBRARY_PATH="$work/prefix/lib" "$work/host/package_host")"
+check "find_package, its version" "$(cat "$work/host/package_version.txt")"
+check "find_package, static" "$("$work/host/package_static_host")"
+
+PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH
+check "pkg-config, its version" "$(pkg-config --modversion cdareader)"
+cc -o "$work/pc_host" "$source/tests/package/host.c" $(pkg-config --cflags --libs cdareader)
+check "pkg-config, shared" "$(LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc_host")"
+PKG_CONFIG_PATH="$work/static/lib/pkgconfig"
+cc -o "$work/pc_static_host" "$source/tests/package/host.c" \
+  $(pkg-config --static --cflags --libs cdareader)
+check "pkg-config --static" "$("$work/pc_static_host")"
+for host in "$work/host/package_static_host" "$work/pc_static_host"; do
+  if ldd "$host" | grep -q libcdareader; then
+    echo "$host needs the shared library" >&2
+    exit 1
+  fi
+done

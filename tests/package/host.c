@@ -1,5 +1,5 @@
-/* A tiny C host of the installed library: creates the object, asks for its interface, and
- * releases it. */
+/* A tiny C host of the installed library: creates the object, asks for its interface,
+ * releases it, and prints the version of the header it was built with. */
 #include <stdio.h>
 
 #include <cdareader/cdareader.h>
@@ -12,6 +12,6 @@ int main(void) {
     return 1;
   reader->lpVtbl->Release(reader);
   if (reader->lpVtbl->Release(reader) != 0) return 1;
-  printf("package host: ok\n");
+  printf("%d.%d.%d\n", CDAREADER_VERSION_MAJOR, CDAREADER_VERSION_MINOR, CDAREADER_VERSION_PATCH);
   return 0;
 }

@@ -1,13 +1,16 @@
 #!/bin/sh
 # cdar.exe under Wine on an image it generates: the track table, a rip over ASPI in both
 # formats whose raw bytes equal the image's, an existing file refused, then replaced with
-# --force, and a bad track list; then on the prefix's own CD drive, which cannot be read.
-# Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR
+# --force, and a bad track list; a FLAC rip that the native flac tools decode to the raw
+# rip's audio (or, in a build without libFLAC, its plain refusal); then on the prefix's own
+# CD drive, which cannot be read.
+# Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR flac|no-flac
 set -eu
 run=$1
 prefix=$2
 cdar=$3
 work=$4
+flac=$5
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -37,6 +40,25 @@ fi
 grep -q "exists; use --force" err.txt || fail "no message: $(cat err.txt)"
 cdar rip --image disc.cue --tracks 3 --out wav --force --quiet >/dev/null || fail "--force"
 [ ! -e wav/track03.wav.part ] || fail "a temporary file was left"
+
+if [ "$flac" = flac ]; then
+  cdar rip --image disc.cue --tracks 3 --format flac --compression-level 8 --out flac --quiet \
+    >/dev/null || fail "flac rip"
+  flac -d -s -f --force-raw-format --endian=little --sign=signed -o flac/track03.raw \
+    flac/track03.flac || fail "the FLAC file does not decode"
+  cmp -s flac/track03.raw raw/track03.raw || fail "the FLAC file holds other audio"
+  [ "$(metaflac --show-md5sum flac/track03.flac)" = "$(md5sum <raw/track03.raw | cut -c1-32)" ] ||
+    fail "the FLAC file's MD5"
+  [ "$(metaflac --export-tags-to=- flac/track03.flac)" = "$(printf 'TRACKNUMBER=3\nTRACKTOTAL=2')" ] ||
+    fail "tags: $(metaflac --export-tags-to=- flac/track03.flac)"
+else
+  set +e
+  cdar rip --image disc.cue --format flac >/dev/null 2>err.txt
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "--format flac without libFLAC exited with $status"
+  grep -q "FLAC output is not in this build" err.txt || fail "flac: $(cat err.txt)"
+fi
 
 set +e
 cdar rip --image disc.cue --tracks 1-x >/dev/null 2>&1

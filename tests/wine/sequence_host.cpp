@@ -38,7 +38,8 @@ void Check(bool condition, const char* what) {
 bool RegisterDrive() {
   HKEY entry = nullptr;
   if (RegCreateKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum\\C29A1F40", 0, nullptr,
-                      REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &entry, nullptr) != ERROR_SUCCESS)
+                      REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &entry,
+                      nullptr) != ERROR_SUCCESS)
     return false;
   const char hardwareKey[] = "SCSI\\CDAR____VIRTUAL_CD-ROM\\PCI_0000";
   RegSetValueExA(entry, "HardWareKey", 0, REG_SZ, reinterpret_cast<const BYTE*>(hardwareKey),
@@ -63,7 +64,8 @@ bool RegisterDrive() {
 int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
   const bool registered = overAspi && RegisterDrive();
   if (overAspi)
-    std::printf("configuration-manager entry under HKEY_DYN_DATA: %s\n", registered ? "created" : "refused");
+    std::printf("configuration-manager entry under HKEY_DYN_DATA: %s\n",
+                registered ? "created" : "refused");
   if (expectRegistry) Check(registered, "HKEY_DYN_DATA entry created");
 
   ICdAudioReader* reader = create();
@@ -78,16 +80,19 @@ int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
   }
   // The registry placed the drive: only the adapter was searched, with no adapter inquiry.
   HMODULE aspi = GetModuleHandleA("Wnaspi32.dll");
-  Check((aspi != nullptr) == overAspi, overAspi ? "the test ASPI manager is loaded" : "no ASPI manager is loaded");
+  Check((aspi != nullptr) == overAspi,
+        overAspi ? "the test ASPI manager is loaded" : "no ASPI manager is loaded");
   long counters[5] = {};
   if (aspi != nullptr) {
-    auto counted = reinterpret_cast<CountersFn>(reinterpret_cast<void*>(GetProcAddress(aspi, "CdarTestAspiCounters")));
+    auto counted = reinterpret_cast<CountersFn>(
+        reinterpret_cast<void*>(GetProcAddress(aspi, "CdarTestAspiCounters")));
     if (counted != nullptr) counted(counters);
   }
   if (overAspi)
-    std::printf("ASPI requests: %ld adapter inquiries, %ld device-type queries, %ld disk-info "
-                "queries, %ld SCSI commands, %ld completed later\n",
-                counters[0], counters[1], counters[2], counters[3], counters[4]);
+    std::printf(
+        "ASPI requests: %ld adapter inquiries, %ld device-type queries, %ld disk-info "
+        "queries, %ld SCSI commands, %ld completed later\n",
+        counters[0], counters[1], counters[2], counters[3], counters[4]);
   if (registered) Check(counters[0] == 0, "no bus scan once the registry placed the drive");
 
   const auto disc = cdareader::wine::TestDisc();
@@ -102,7 +107,8 @@ int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
     std::vector<uint8_t> audio;
     for (;;) {
       uint32_t got = 0;
-      const int32_t read = reader->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
+      const int32_t read =
+          reader->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &got);
       if (read != S_OK) {
         Check(false, "ReadAudio");
         break;
@@ -126,9 +132,10 @@ int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
     const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
     const bool tail = static_cast<size_t>(audio.end() - mismatch.first) <= 2352 &&
                       std::all_of(mismatch.first, audio.end(), [](uint8_t b) { return b == 0; });
-    std::printf("track %u: %zu bytes, stream offset %lld bytes, %s\n", t, audio.size(),
-                static_cast<long long>(start - offset),
-                mismatch.first == audio.end() ? "exact" : (tail ? "exact up to a zero tail" : "DIFFERS"));
+    std::printf(
+        "track %u: %zu bytes, stream offset %lld bytes, %s\n", t, audio.size(),
+        static_cast<long long>(start - offset),
+        mismatch.first == audio.end() ? "exact" : (tail ? "exact up to a zero tail" : "DIFFERS"));
     Check(tail, "track audio is one continuous stream");
   }
   Check(reader->Release() == 0, "Release");
@@ -140,7 +147,8 @@ int RunNt(CreateInstanceFn create) {
   Check(reader != nullptr, "CreateInstance");
   if (reader == nullptr) return 1;
   const int32_t status = reader->Initialize(1, 'D');
-  std::printf("Initialize on a drive without SCSI commands: 0x%08lX\n", static_cast<unsigned long>(status));
+  std::printf("Initialize on a drive without SCSI commands: 0x%08lX\n",
+              static_cast<unsigned long>(status));
   Check(status != S_OK, "Initialize fails");
   uint8_t buffer[2352];
   uint32_t got = 0;
@@ -165,13 +173,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cdareader.dll did not load\n");
     return 1;
   }
-  auto create = reinterpret_cast<CreateInstanceFn>(reinterpret_cast<void*>(GetProcAddress(library, "CreateInstance")));
+  auto create = reinterpret_cast<CreateInstanceFn>(
+      reinterpret_cast<void*>(GetProcAddress(library, "CreateInstance")));
   if (create == nullptr) {
     std::fprintf(stderr, "no CreateInstance export\n");
     return 1;
   }
-  const int result = mode == "nt" ? RunNt(create)
-                                  : RunAspi(create, mode == "aspi", mode != "pass-through");
+  const int result =
+      mode == "nt" ? RunNt(create) : RunAspi(create, mode == "aspi", mode != "pass-through");
   FreeLibrary(library);
   std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
   return result;

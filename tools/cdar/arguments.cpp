@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "flac_writer.h"
 #include "track_list.h"
 
 namespace cdar {
@@ -129,10 +130,22 @@ const OptionSpec kOptions[] = {
          o.format = OutputFormat::Wav;
        else if (v == "raw")
          o.format = OutputFormat::Raw;
-       else {
-         error = "bad format for " + name + ": \"" + v + "\" (wav or raw)";
+       else if (v == "flac" && FlacWriter::Available())
+         o.format = OutputFormat::Flac;
+       else if (v == "flac") {
+         error = "FLAC output is not in this build";
+         return false;
+       } else {
+         error = "bad format for " + name + ": \"" + v + "\" (wav, raw or flac)";
          return false;
        }
+       return true;
+     }},
+    {"--compression-level", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, kHighestFlacLevel, n, error)) return false;
+       o.compressionLevel = static_cast<uint32_t>(n);
        return true;
      }},
     {"--overlap", kRip, true,
@@ -203,9 +216,9 @@ const OptionSpec kOptions[] = {
     {"--sim-transport", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        if (v == "aspi")
-         o.sim.transport = SimTransportChoice::Aspi;
+         o.sim.transport = cdareader::TransportKind::Aspi;
        else if (v == "pass-through")
-         o.sim.transport = SimTransportChoice::PassThrough;
+         o.sim.transport = cdareader::TransportKind::PassThrough;
        else {
          error = "bad transport for " + name + ": \"" + v + "\" (aspi or pass-through)";
          return false;
@@ -243,6 +256,10 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.sim.anyGiven && !simulated) {
     error = "the --sim-* options set up the simulated drive of --image and demo";
+    return false;
+  }
+  if (o.compressionLevel && o.format != OutputFormat::Flac) {
+    error = "--compression-level goes with --format flac";
     return false;
   }
   if (o.command == Command::Rip && 2 * o.overlap >= o.readSize) {
@@ -355,12 +372,12 @@ const char* UsageText() {
   return R"(usage: cdar COMMAND [OPTIONS]
 
 Reads digital audio from audio CDs, bit-exact even from drives whose reads start a few
-bytes off, and rips it to WAV or raw files.
+bytes off, and rips it to WAV, raw or FLAC files.
 
 commands:
   cdar toc SOURCE              list the tracks: number, kind (audio or data), start and
                                length, in sectors and as mm:ss.ff (75 frames a second)
-  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav or DIR/trackNN.raw
+  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac
   cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
                                whose reads start up to 500 bytes early or late, with an
                                overlap of 2 sectors, and check every track bit for bit
@@ -377,8 +394,11 @@ rip options:
   --tracks LIST                tracks to rip, like 1,3-5 (default: every audio track)
   --out DIR                    folder of the files (default: the current folder; made
                                when missing)
-  --format wav|raw             wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
-                               44,100 Hz; raw: the bytes exactly as delivered
+  --format wav|raw|flac        wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
+                               44,100 Hz; raw: the bytes exactly as delivered; flac: FLAC
+                               with the MD5 of the audio and the tags TRACKNUMBER and
+                               TRACKTOTAL
+  --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
   --overlap N                  sectors re-read at each read to correct jitter (default 1)
   --read-size TOTAL            sectors per read command, both overlaps included
                                (default 27); must exceed twice the overlap

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "transport/transport_kind.h"
+
 namespace cdar {
 
 enum class Command { None, Help, Toc, Rip, Demo, Generate };
-enum class OutputFormat { Wav, Raw };
-enum class SimTransportChoice { PassThrough, Aspi };
+enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
 constexpr uint32_t kDefaultOverlap = 1;    // sectors
@@ -28,7 +29,7 @@ struct SimulatedDriveOptions {
   double readErrorRate = 0.0;  // fraction of read commands that fail
   std::string vendor;          // INQUIRY vendor and product; empty: the drive's own
   std::string product;
-  SimTransportChoice transport = SimTransportChoice::PassThrough;
+  cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
   bool anyGiven = false;  // some --sim-* option was on the command line
 };
 
@@ -44,6 +45,7 @@ struct Options {
   std::optional<std::vector<uint32_t>> tracks;  // none: every audio track
   std::string outDir;                           // empty: rip to ".", demo writes nothing
   OutputFormat format = OutputFormat::Wav;
+  std::optional<uint32_t> compressionLevel;  // FLAC, 0 to 8; none: the encoder's default
   uint32_t overlap = kDefaultOverlap;
   uint32_t readSize = kDefaultReadSize;
   bool force = false;

@@ -50,6 +50,20 @@ bool ChooseTracks(const Options& options, const std::vector<TrackInfo>& disc,
   return true;
 }
 
+// The FLAC file of a track: the level asked for, its number and the disc's audio tracks as
+// tags, its length from the track table for the seek table.
+FlacSettings FlacSettingsFor(const Options& options, const TrackInfo& track,
+                             const std::vector<TrackInfo>& disc) {
+  FlacSettings flac;
+  flac.compressionLevel = options.compressionLevel.value_or(kDefaultFlacLevel);
+  TrackTags tags;
+  tags.trackNumber = track.trackNumber;
+  for (const TrackInfo& t : disc) tags.trackTotal += t.kind == kAudioKind;
+  flac.comments = TrackComments(tags);
+  flac.expectedSamples = uint64_t{track.lengthSectors} * kSectorBytes / 4;
+  return flac;
+}
+
 std::string Tracks(size_t count) {
   return std::to_string(count) + (count == 1 ? " track" : " tracks");
 }
@@ -139,7 +153,7 @@ int RunRip(const Options& options) {
   size_t ripped = 0;
   for (size_t i = 0; i < chosen.size() && !Interrupted(); ++i) {
     const TrackInfo& track = chosen[i];
-    TrackFile file(targets[i], options.format);
+    TrackFile file(targets[i], options.format, FlacSettingsFor(options, track, disc));
     TrackRip rip;
     if (!file.Open(rip.failure)) {
       PrintTrackLine(track.trackNumber, track.lengthSectors, "-", "failed: " + rip.failure);

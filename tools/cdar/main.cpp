@@ -1,6 +1,6 @@
-// cdar: lists the tracks of an audio CD and rips them to WAV or raw files, from a real drive
-// or from a simulated drive holding a disc image; `cdar demo` shows the jitter correction on
-// a generated disc.
+// cdar: lists the tracks of an audio CD and rips them to WAV, raw or FLAC files, from a real
+// drive or from a simulated drive holding a disc image; `cdar demo` shows the jitter
+// correction on a generated disc.
 #include <cstdio>
 #include <exception>
 #include <string>

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "crc32.h"
+#include "checksums.h"
 #include "source.h"
 
 namespace cdar {

@@ -109,7 +109,7 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   source->platform_ = std::make_unique<SimulatedPlatform>();
   SimulatedPlatform& platform = *source->platform_;
   SimulatedDrive& drive = platform.AddDrive(kSimulatedLetter, std::move(disc));
-  if (sim.transport == SimTransportChoice::Aspi) {
+  if (sim.transport == cdareader::TransportKind::Aspi) {
     // Windows 98 with an ASPI manager, the drive at adapter 0, target 0.
     platform.version.platformId = 1;
     platform.version.major = 4;
@@ -159,7 +159,7 @@ std::string Source::DriveReport() const {
   const SimulatedDrive& drive = *platform_->Drive(letter_);
   const size_t failed = drive.readCommands - drive.startErrors.size();
   const bool aspi = !platform_->commands.empty() &&
-                    platform_->commands.back().transport == cdareader::sim::SimTransport::Aspi;
+                    platform_->commands.back().transport == cdareader::TransportKind::Aspi;
   return "simulated drive: " + std::to_string(drive.readCommands) + " read commands, " +
          std::to_string(failed) + " failed; " + ReadFormName(drive.lastReadForm) + " over " +
          (aspi ? "ASPI" : "SCSI pass-through");

@@ -49,7 +49,9 @@ std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t t
                                     OutputFormat format) {
   char name[32];
   std::snprintf(name, sizeof name, "track%02u.%s", track,
-                format == OutputFormat::Wav ? "wav" : "raw");
+                format == OutputFormat::Wav    ? "wav"
+                : format == OutputFormat::Flac ? "flac"
+                                               : "raw");
   return dir / name;
 }
 
@@ -76,8 +78,8 @@ bool MakeFolder(const std::string& dir, std::string& error) {
   return true;
 }
 
-TrackFile::TrackFile(std::filesystem::path target, OutputFormat format)
-    : target_(std::move(target)), format_(format) {
+TrackFile::TrackFile(std::filesystem::path target, OutputFormat format, FlacSettings flac)
+    : target_(std::move(target)), format_(format), flacSettings_(std::move(flac)) {
   temporary_ = target_;
   temporary_ += ".part";
 }
@@ -85,11 +87,16 @@ TrackFile::TrackFile(std::filesystem::path target, OutputFormat format)
 TrackFile::~TrackFile() {
   if (!open_) return;
   out_.close();
+  flac_.Abandon();
   std::error_code ec;
   std::filesystem::remove(temporary_, ec);
 }
 
 bool TrackFile::Open(std::string& error) {
+  if (format_ == OutputFormat::Flac) {
+    open_ = true;  // whatever Open leaves behind is removed with the object
+    return flac_.Open(temporary_, flacSettings_, error);
+  }
   out_.open(temporary_, std::ios::binary | std::ios::trunc);
   if (!out_) {
     error = "cannot write " + temporary_.string();
@@ -108,6 +115,7 @@ bool TrackFile::Open(std::string& error) {
 }
 
 bool TrackFile::Write(const uint8_t* data, size_t count, std::string& error) {
+  if (format_ == OutputFormat::Flac) return flac_.Write(data, count, error);
   out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
   if (!out_) {
     error = "cannot write " + temporary_.string();
@@ -127,10 +135,14 @@ bool TrackFile::Commit(std::string& error) {
     out_.seekp(0);
     out_.write(reinterpret_cast<const char*>(header.data()), header.size());
   }
-  out_.close();
-  if (!out_) {
-    error = "cannot write " + temporary_.string();
-    return false;
+  if (format_ == OutputFormat::Flac) {
+    if (!flac_.Finish(error)) return false;
+  } else {
+    out_.close();
+    if (!out_) {
+      error = "cannot write " + temporary_.string();
+      return false;
+    }
   }
   std::error_code ec;
   std::filesystem::rename(temporary_, target_, ec);

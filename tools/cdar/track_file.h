@@ -1,4 +1,5 @@
-// The output file of one track: a canonical WAV file or the raw bytes as delivered. It is
+// The output file of one track: a canonical WAV file, the raw bytes as delivered, or a FLAC
+// file. It is
 // written under a temporary name in its folder and renamed into place only when the track is
 // complete; a track that fails leaves nothing behind that looks complete.
 #pragma once
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "flac_writer.h"
 
 namespace cdar {
 
@@ -20,7 +22,7 @@ constexpr size_t kWavHeaderBytes = 44;
 // samples: "RIFF", 36 + dataBytes, "WAVE", a 16-byte "fmt " chunk, "data", dataBytes.
 std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t dataBytes);
 
-// DIR/trackNN.wav or DIR/trackNN.raw.
+// DIR/trackNN.wav, DIR/trackNN.raw or DIR/trackNN.flac.
 std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t track,
                                     OutputFormat format);
 
@@ -34,7 +36,8 @@ bool MakeFolder(const std::string& dir, std::string& error);
 
 class TrackFile {
  public:
-  TrackFile(std::filesystem::path target, OutputFormat format);
+  // flac: the settings of a FLAC file, for that format only.
+  TrackFile(std::filesystem::path target, OutputFormat format, FlacSettings flac = {});
   ~TrackFile();  // removes the temporary file unless Commit renamed it
   TrackFile(const TrackFile&) = delete;
   TrackFile& operator=(const TrackFile&) = delete;
@@ -53,6 +56,8 @@ class TrackFile {
   std::filesystem::path temporary_;
   OutputFormat format_;
   std::ofstream out_;
+  FlacSettings flacSettings_;
+  FlacWriter flac_;
   uint64_t dataBytes_ = 0;
   bool open_ = false;
 };

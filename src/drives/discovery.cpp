@@ -1,10 +1,9 @@
-#include "transport/discovery.h"
+#include "drives/discovery.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "commands/cd_commands.h"
 #include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 
@@ -55,7 +54,8 @@ uint32_t AspiCall(DriveAccess& drives, uint8_t* block) {
 
 }  // namespace
 
-uint16_t DiscoverDrives(DriveAccess& drives) {
+uint16_t DiscoverDrives(DriveCommands& commands) {
+  DriveAccess& drives = commands.drives();
   Platform& platform = drives.platform;
   drives.cdDriveCount = 0;
   if (drives.transport == TransportKind::Aspi) {
@@ -79,7 +79,7 @@ uint16_t DiscoverDrives(DriveAccess& drives) {
     return drives.cdDriveCount == 0 ? 0 : CheckDevicePaths(drives);
   ReadConfigManager(drives);
   if (drives.cdDriveCount == 0) return 0;
-  LocateOnBus(drives);
+  LocateOnBus(commands);
   return drives.cdDriveCount;
 }
 
@@ -153,7 +153,8 @@ bool ReadEnumEntry(DriveAccess& drives, const char* hardwareKey) {
   return result;
 }
 
-void LocateOnBus(DriveAccess& drives) {
+void LocateOnBus(DriveCommands& commands) {
+  DriveAccess& drives = commands.drives();
   // The adapter of the last successful device-type query of the whole search.
   uint16_t fallback = 0;
   for (int d = 0; d < drives.cdDriveCount; ++d) {
@@ -162,7 +163,7 @@ void LocateOnBus(DriveAccess& drives) {
     DriveSlot& slot = drives.slots[index];
     if (slot.lun == kLunUnplaced) {
       slot.lun = 0;
-      ScanAllBuses(drives, index);
+      ScanAllBuses(commands, index);
       continue;
     }
     // The registry gave target and LUN: only the adapter is searched.
@@ -173,7 +174,7 @@ void LocateOnBus(DriveAccess& drives) {
       fallback = adapter;
       uint8_t driveNumber = 0;
       if (drives.lastDeviceType == kDirectAccessDevice)
-        found = IsCdRomByInquiry(drives, letter);
+        found = commands.IsCdRomByInquiry(letter);
       else if (drives.lastDeviceType == kCdRomDevice)
         found = GetDiskInfo(drives, index, driveNumber) && driveNumber == index;
     }
@@ -181,7 +182,8 @@ void LocateOnBus(DriveAccess& drives) {
   }
 }
 
-bool ScanAllBuses(DriveAccess& drives, int index) {
+bool ScanAllBuses(DriveCommands& commands, int index) {
+  DriveAccess& drives = commands.drives();
   DriveSlot& slot = drives.slots[index];
   const char letter = static_cast<char>('A' + index);
   uint8_t maxTargets = 0;
@@ -198,7 +200,7 @@ bool ScanAllBuses(DriveAccess& drives, int index) {
       if (drives.lastDeviceType == kCdRomDevice && GetDiskInfo(drives, index, driveNumber) &&
           driveNumber == index)
         return true;
-      if (drives.lastDeviceType == kDirectAccessDevice && IsCdRomByInquiry(drives, letter))
+      if (drives.lastDeviceType == kDirectAccessDevice && commands.IsCdRomByInquiry(letter))
         return true;
     }
   }

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cd_commands.h"
-#include "commands/read_command.h"
+#include "commands/drive_commands.h"
 #include "platform/system_constants.h"
 #include "sim/simulated_platform.h"
 #include "transport/drive_access.h"
@@ -28,14 +27,14 @@ std::vector<uint8_t> Block(std::initializer_list<int> bytes) {
 
 // A pass-through platform with one CD drive at D: holding a small disc.
 struct CommandRig {
-  CommandRig() : drives(platform) {
+  CommandRig() : drives(platform), commands(drives) {
     sim::GeneratedDiscSpec spec;
     spec.trackSectors = {600, 600};
     platform.AddDrive('D', sim::VirtualDisc::Generate(spec));
     platform.PlaceOnBus('D', 0, 0, 0);
     drives.transport = TransportKind::PassThrough;
     drives.osMajorVersion = 5;
-    drives.modeSense10Native = 1;
+    commands.modeSense10Native = true;
     drives.SlotOf('D').letter = 'D';
   }
   sim::SimulatedDrive& drive() { return *platform.Drive('D'); }
@@ -60,13 +59,14 @@ struct CommandRig {
 
   SimulatedPlatform platform;
   DriveAccess drives;
+  DriveCommands commands;
 };
 
 struct CommandFixture : ::testing::Test, CommandRig {};
 
 struct BuilderCase {
   const char* name;
-  std::function<bool(DriveAccess&)> run;
+  std::function<bool(DriveCommands&)> run;
   std::vector<uint8_t> cdb;
   uint32_t length;
   uint8_t direction;  // the pass-through DataIn field
@@ -78,22 +78,23 @@ struct BuilderCase {
 TEST(CommandBuilders, EachBuilderSendsItsBlock) {
   static uint8_t buffer[1024];
   const BuilderCase cases[] = {
-      {"READ TOC", [](DriveAccess& d) { return ReadToc(d, 'D', 0, buffer, 804); },
+      {"READ TOC", [](DriveCommands& commands) { return commands.ReadToc('D', 0, buffer, 804); },
        Block({0x43, 0x02, 0, 0, 0, 0, 0x01, 0x03, 0x24, 0x00}), 804, SCSI_IOCTL_DATA_IN, false},
-      {"INQUIRY", [](DriveAccess& d) { return Inquiry(d, 'D', buffer, 36); },
+      {"INQUIRY", [](DriveCommands& commands) { return commands.Inquiry('D', buffer, 36); },
        Block({0x12, 0, 0, 0, 0x24, 0}), 36, SCSI_IOCTL_DATA_IN, false},
       {"MODE SENSE(10), SCSI-2 drive",
-       [](DriveAccess& d) {
-         d.SlotOf('D').scsiCompliant = 1;
-         return ModeSense10(d, 'D', 0x2A, buffer, 16);
+       [](DriveCommands& commands) {
+         commands.drives().SlotOf('D').scsiCompliant = true;
+         return commands.ModeSense10('D', 0x2A, buffer, 16);
        },
-       Block({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x10, 0}), 24, SCSI_IOCTL_DATA_IN, true},
-      {"MODE SENSE(10), ATAPI drive", [](DriveAccess& d) { return ModeSense10(d, 'D', 0x2A, buffer, 16); },
+       Block({0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, 0x18, 0}), 24, SCSI_IOCTL_DATA_IN, true},
+      {"MODE SENSE(10), ATAPI drive",
+       [](DriveCommands& commands) { return commands.ModeSense10('D', 0x2A, buffer, 16); },
        Block({0x5A, 0x00, 0x2A, 0, 0, 0, 0, 0, 0x10, 0}), 16, SCSI_IOCTL_DATA_IN, true},
       {"SET CD SPEED, restore",
-       [](DriveAccess& d) {
-         d.savedSpeed['D' - 'A'] = 706;
-         return RestoreSpeed(d, 'D');
+       [](DriveCommands& commands) {
+         commands.savedSpeed['D' - 'A'] = 706;
+         return commands.RestoreSpeed('D');
        },
        Block({0xBB, 0, 0x02, 0xC2, 0, 0, 0, 0, 0, 0, 0, 0}), 0, SCSI_IOCTL_DATA_IN, true},
   };
@@ -101,10 +102,11 @@ TEST(CommandBuilders, EachBuilderSendsItsBlock) {
     SCOPED_TRACE(c.name);
     CommandRig rig;
     std::memset(rig.drives.cdb, 0xAA, sizeof rig.drives.cdb);
-    EXPECT_TRUE(c.run(rig.drives));
+    EXPECT_TRUE(c.run(rig.commands));
     ASSERT_EQ(rig.platform.commands.size(), 1u);
     const CommandRecord& record = rig.platform.commands[0];
-    EXPECT_EQ(record.transport, sim::SimTransport::PassThrough);
+    EXPECT_EQ(record.transport, TransportKind::PassThrough);
+    EXPECT_FALSE(record.direct);
     EXPECT_EQ(record.cdb, c.cdb);
     EXPECT_EQ(record.length, c.length);
     EXPECT_EQ(record.direction, c.direction);
@@ -122,9 +124,9 @@ TEST(CommandBuilders, EachBuilderSendsItsBlock) {
 
 TEST_F(CommandFixture, RaiseSpeedReadsTheCurrentSpeedOnceAndAsksForTheMaximum) {
   drive().currentReadSpeed = 0x0B0B;
-  EXPECT_TRUE(RaiseSpeed(drives, 'D'));
-  EXPECT_EQ(drives.savedSpeed['D' - 'A'], 0x0B0B);
-  EXPECT_EQ(drives.speedRaised, 1u);
+  EXPECT_TRUE(commands.RaiseSpeed('D'));
+  EXPECT_EQ(commands.savedSpeed['D' - 'A'], 0x0B0B);
+  EXPECT_TRUE(commands.speedRaised);
   ASSERT_EQ(platform.commands.size(), 2u);
   EXPECT_EQ(platform.commands[0].cdb[0], 0x5A);
   EXPECT_EQ(platform.commands[1].cdb, Block({0xBB, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -132,31 +134,31 @@ TEST_F(CommandFixture, RaiseSpeedReadsTheCurrentSpeedOnceAndAsksForTheMaximum) {
   // A second disc open only raises again; the saved speed stays.
   platform.commands.clear();
   drive().currentReadSpeed = 0x1111;
-  EXPECT_TRUE(RaiseSpeed(drives, 'D'));
+  EXPECT_TRUE(commands.RaiseSpeed('D'));
   ASSERT_EQ(platform.commands.size(), 1u);
   EXPECT_EQ(platform.commands[0].cdb[0], 0xBB);
-  EXPECT_EQ(drives.savedSpeed['D' - 'A'], 0x0B0B);
+  EXPECT_EQ(commands.savedSpeed['D' - 'A'], 0x0B0B);
 }
 
 TEST_F(CommandFixture, ARefusedRaiseSavesNothingAndTheNextRaiseAsksAgain) {
   drive().faults.setSpeedRefused = true;
-  EXPECT_FALSE(RaiseSpeed(drives, 'D'));
-  EXPECT_EQ(drives.savedSpeed['D' - 'A'], 0u);
-  EXPECT_EQ(drives.speedRaised, 0u);
+  EXPECT_FALSE(commands.RaiseSpeed('D'));
+  EXPECT_EQ(commands.savedSpeed['D' - 'A'], 0u);
+  EXPECT_FALSE(commands.speedRaised);
   drive().faults.setSpeedRefused = false;
   platform.commands.clear();
-  EXPECT_TRUE(RaiseSpeed(drives, 'D'));
+  EXPECT_TRUE(commands.RaiseSpeed('D'));
   EXPECT_EQ(CountOf(0x5A), 1u);
-  EXPECT_EQ(drives.savedSpeed['D' - 'A'], 706u);
+  EXPECT_EQ(commands.savedSpeed['D' - 'A'], 706u);
 }
 
 // A drive whose speed cannot be read keeps 0 saved, yet its raise counts as one.
 TEST_F(CommandFixture, ASpeedThatCannotBeReadIsAskedForTenTimes) {
   drive().faults.modeSenseFails = true;
-  EXPECT_TRUE(RaiseSpeed(drives, 'D'));
+  EXPECT_TRUE(commands.RaiseSpeed('D'));
   EXPECT_EQ(CountOf(0x5A), 10u);
-  EXPECT_EQ(drives.savedSpeed['D' - 'A'], 0u);
-  EXPECT_EQ(drives.speedRaised, 1u);
+  EXPECT_EQ(commands.savedSpeed['D' - 'A'], 0u);
+  EXPECT_TRUE(commands.speedRaised);
 }
 
 // Speeds are restored in letter order, and before the manager is unloaded.
@@ -168,13 +170,17 @@ TEST(Teardown, RestoresSavedSpeedsInLetterOrderThenUnloads) {
     platform.PlaceOnBus(letter, 0, static_cast<uint8_t>(letter - 'A'));
   }
   DriveAccess drives(platform);
+  DriveCommands commands(drives);
   ASSERT_TRUE(drives.LoadAspi());
-  for (char letter : {'D', 'E', 'F'}) drives.SlotOf(letter).target = static_cast<uint16_t>(letter - 'A');
-  drives.savedSpeed['F' - 'A'] = 0x0300;
-  drives.savedSpeed['D' - 'A'] = 0x0200;
-  drives.speedRaised = 1;
+  for (char letter : {'D', 'E', 'F'})
+    drives.SlotOf(letter).target = static_cast<uint16_t>(letter - 'A');
+  commands.savedSpeed['F' - 'A'] = 0x0300;
+  commands.savedSpeed['D' - 'A'] = 0x0200;
+  commands.speedRaised = true;
   platform.trace.clear();
-  drives.Teardown();
+  // The engine object's teardown: the speeds, then the manager.
+  commands.RestoreSpeeds();
+  drives.UnloadAspi();
   std::vector<sim::TraceEntry> events;
   for (const sim::TraceEntry& e : platform.trace)
     if (e.kind == sim::TraceEntry::Kind::Command || e.kind == sim::TraceEntry::Kind::FreeLibrary)
@@ -183,16 +189,17 @@ TEST(Teardown, RestoresSavedSpeedsInLetterOrderThenUnloads) {
   EXPECT_EQ(events[0].text, "D: BB 00 02 00 00 00 00 00 00 00 00 00");
   EXPECT_EQ(events[1].text, "F: BB 00 03 00 00 00 00 00 00 00 00 00");
   EXPECT_EQ(events[2].kind, sim::TraceEntry::Kind::FreeLibrary);
-  EXPECT_EQ(drives.savedSpeed['D' - 'A'], 0x0200);  // kept
+  EXPECT_EQ(commands.savedSpeed['D' - 'A'], 0x0200);  // kept
 }
 
 TEST(Teardown, NothingIsRestoredWhenNoSpeedWasRaised) {
   SimulatedPlatform platform;
   platform.AddDrive('D');
   DriveAccess drives(platform);
+  DriveCommands commands(drives);
   drives.transport = TransportKind::PassThrough;
-  drives.savedSpeed['D' - 'A'] = 0x0200;
-  drives.Teardown();
+  commands.savedSpeed['D' - 'A'] = 0x0200;
+  commands.RestoreSpeeds();
   EXPECT_TRUE(platform.commands.empty());
 }
 
@@ -206,7 +213,7 @@ struct InquiryCase {
 TEST_F(CommandFixture, InquiryTestsReadTheDeviceTypeAndTheAnsiVersion) {
   const InquiryCase cases[] = {
       {0x05, 0x02, true, true},
-      {0x25, 0x00, true, false},  // the qualifier bits do not count
+      {0x25, 0x00, true, false},   // the qualifier bits do not count
       {0x00, 0x08, false, false},  // ANSI version is the low three bits
       {0x05, 0x07, true, true},
   };
@@ -216,13 +223,13 @@ TEST_F(CommandFixture, InquiryTestsReadTheDeviceTypeAndTheAnsiVersion) {
     reply[0] = c.byte0;
     reply[2] = c.byte2;
     Answer(0x12, reply);
-    EXPECT_EQ(IsCdRomByInquiry(drives, 'D'), c.cdRom);
-    EXPECT_EQ(HasAnsiVersion(drives, 'D'), c.ansi);
+    EXPECT_EQ(commands.IsCdRomByInquiry('D'), c.cdRom);
+    EXPECT_EQ(commands.HasAnsiVersion('D'), c.ansi);
   }
   drive().onCommand = nullptr;
   drive().faults.inquiryFails = true;
-  EXPECT_FALSE(IsCdRomByInquiry(drives, 'D'));
-  EXPECT_FALSE(HasAnsiVersion(drives, 'D'));
+  EXPECT_FALSE(commands.IsCdRomByInquiry('D'));
+  EXPECT_FALSE(commands.HasAnsiVersion('D'));
 }
 
 // A reply of header, page code and the page bytes P0 P1 ... after the page code.
@@ -234,26 +241,43 @@ std::vector<uint8_t> PageReply(std::vector<uint8_t> header, size_t pageBytes) {
 // A SCSI-2 drive that sends an 8-byte block descriptor although DBD is set, into the 8 bytes
 // of extra room: the bytes from reply byte 16 on move down to byte 8.
 TEST_F(CommandFixture, AScsiDriveWithABlockDescriptorHasItRemoved) {
-  drives.SlotOf('D').scsiCompliant = 1;
+  drives.SlotOf('D').scsiCompliant = true;
   std::vector<uint8_t> sent = {0, 38, 0, 0, 0, 0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8};
   sent = PageReply(sent, 8);
   Answer(0x5A, sent);
   uint8_t reply[256] = {};
-  ASSERT_TRUE(ModeSense10(drives, 'D', 0x2A, reply, 16));
+  ASSERT_TRUE(commands.ModeSense10('D', 0x2A, reply, 16));
   ASSERT_EQ(platform.commands.back().length, 24u);
-  EXPECT_EQ(std::vector<uint8_t>(reply, reply + 8), std::vector<uint8_t>(sent.begin(), sent.begin() + 8));
-  EXPECT_EQ(std::vector<uint8_t>(reply + 8, reply + 16), std::vector<uint8_t>(sent.begin() + 16, sent.end()));
+  EXPECT_EQ(std::vector<uint8_t>(reply, reply + 8),
+            std::vector<uint8_t>(sent.begin(), sent.begin() + 8));
+  EXPECT_EQ(std::vector<uint8_t>(reply + 8, reply + 16),
+            std::vector<uint8_t>(sent.begin() + 16, sent.end()));
+}
+
+// A SCSI-2 drive that ignores DBD and cuts its reply to the allocation length: asked for the
+// 24 bytes of room, it still delivers page byte 5 behind its 8-byte block descriptor, so its
+// CD-DA bit chooses READ CD though its vendor is in no table.
+TEST_F(CommandFixture, AScsiDriveThatIgnoresDbdStillShowsItsCdDaBit) {
+  drives.SlotOf('D').scsiCompliant = true;
+  drive().identity.ansiVersion = 2;
+  drive().identity.vendor = "UNLISTED";
+  drive().blockDescriptorBytes = 8;
+  drive().ignoresDbd = true;
+  EXPECT_TRUE(commands.SelectReadCommand('D'));
+  EXPECT_EQ(commands.readKind, ReadCommandKind::MmcReadCd);
+  EXPECT_EQ(CountOf(0x12), 0u);
 }
 
 TEST_F(CommandFixture, ADescriptorLengthOutsideOneToEightMovesNothing) {
-  drives.SlotOf('D').scsiCompliant = 1;
+  drives.SlotOf('D').scsiCompliant = true;
   for (uint8_t length : {0, 9, 200}) {
     SCOPED_TRACE(int(length));
     const std::vector<uint8_t> sent = PageReply({0, 30, 0, 0, 0, 0, 0, length}, 24);
     Answer(0x5A, sent);
     uint8_t reply[256] = {};
-    ASSERT_TRUE(ModeSense10(drives, 'D', 0x2A, reply, 16));
-    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 24), std::vector<uint8_t>(sent.begin(), sent.begin() + 24));
+    ASSERT_TRUE(commands.ModeSense10('D', 0x2A, reply, 16));
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 24),
+              std::vector<uint8_t>(sent.begin(), sent.begin() + 24));
   }
 }
 
@@ -265,12 +289,12 @@ TEST_F(CommandFixture, AFourByteHeaderReplyIsConvertedOnlyWhereTheSystemDelivers
   struct Case {
     const char* name;
     TransportKind transport;
-    uint32_t native;
+    bool native;
     bool converted;
   };
-  const Case cases[] = {{"pass-through, not native", TransportKind::PassThrough, 0, true},
-                        {"pass-through, native", TransportKind::PassThrough, 1, false},
-                        {"ASPI", TransportKind::Aspi, 0, false}};
+  const Case cases[] = {{"pass-through, not native", TransportKind::PassThrough, false, true},
+                        {"pass-through, native", TransportKind::PassThrough, true, false},
+                        {"ASPI", TransportKind::Aspi, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CommandRig rig;
@@ -278,19 +302,19 @@ TEST_F(CommandFixture, AFourByteHeaderReplyIsConvertedOnlyWhereTheSystemDelivers
     rig.platform.aspiManager = sim::AspiManagerKind::Complete;
     ASSERT_TRUE(rig.drives.LoadAspi());
     rig.drives.transport = c.transport;
-    rig.drives.modeSense10Native = c.native;
+    rig.commands.modeSense10Native = c.native;
     rig.Answer(0x5A, sent);
     uint8_t reply[256] = {};
-    ASSERT_TRUE(ModeSense10(rig.drives, 'D', 0x2A, reply, 16));
+    ASSERT_TRUE(rig.commands.ModeSense10('D', 0x2A, reply, 16));
     const std::vector<uint8_t> got(reply, reply + 16);
     EXPECT_EQ(got, c.converted ? converted : sent);
-    rig.drives.Teardown();
+    rig.drives.UnloadAspi();
   }
 }
 
 // The buffered transport copies the data area of a failed command; it stays as it came.
 TEST_F(CommandFixture, AFailedModeSenseIsNotAdjusted) {
-  drives.modeSense10Native = 0;
+  commands.modeSense10Native = false;
   const std::vector<uint8_t> sent = PageReply({0x12, 0x70, 0x00, 0x00}, 12);
   drive().onCommand = [sent](const uint8_t*, size_t, uint8_t* data,
                              uint32_t length) -> std::optional<CommandResult> {
@@ -298,7 +322,7 @@ TEST_F(CommandFixture, AFailedModeSenseIsNotAdjusted) {
     return sim::CheckCondition(5, 0x24);
   };
   uint8_t reply[256] = {};
-  EXPECT_FALSE(ModeSense10(drives, 'D', 0x2A, reply, 16));
+  EXPECT_FALSE(commands.ModeSense10('D', 0x2A, reply, 16));
   EXPECT_EQ(std::vector<uint8_t>(reply, reply + 16), sent);
 }
 
@@ -306,8 +330,8 @@ TEST_F(CommandFixture, AFailedModeSenseIsNotAdjusted) {
 
 TEST_F(CommandFixture, TheCapabilitiesBitChoosesReadCdWithoutAnInquiry) {
   drive().identity.vendor = "NEC";
-  EXPECT_TRUE(SelectReadCommand(drives, 'D'));
-  EXPECT_EQ(drives.readKind, ReadCommandKind::MmcReadCd);
+  EXPECT_TRUE(commands.SelectReadCommand('D'));
+  EXPECT_EQ(commands.readKind, ReadCommandKind::MmcReadCd);
   EXPECT_EQ(CountOf(0x5A), 1u);
   EXPECT_EQ(CountOf(0x12), 0u);
 }
@@ -315,8 +339,8 @@ TEST_F(CommandFixture, TheCapabilitiesBitChoosesReadCdWithoutAnInquiry) {
 TEST_F(CommandFixture, WithoutTheBitTenModeSensesThenOneInquiry) {
   drive().cdDaSupported = false;
   drive().identity.vendor = "NEC";
-  EXPECT_TRUE(SelectReadCommand(drives, 'D'));
-  EXPECT_EQ(drives.readKind, ReadCommandKind::VendorD4Short);
+  EXPECT_TRUE(commands.SelectReadCommand('D'));
+  EXPECT_EQ(commands.readKind, ReadCommandKind::VendorD4Short);
   ASSERT_EQ(platform.commands.size(), 11u);
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(platform.commands[i].cdb[0], 0x5A);
   EXPECT_EQ(platform.commands[10].cdb[0], 0x12);
@@ -350,6 +374,7 @@ TEST_F(CommandFixture, TheVendorTableChoosesTheForm) {
       {"MITSUMI", "CD-R   4801TE", K::Read10, true},
       {"MITSUMI", "CD-RW", K::Read10, false},
       {"SONY", "CD-ROM CDU55E", K::MmcReadCd, true},
+      {"SONY", "CD-ROM CDU55X", K::VendorD8, true},  // the refinement's 13th byte differs
       {"SONY", "CD-ROM CDU76S", K::VendorD8, true},
       {"NEC", "CD-ROM DRIVE:464", K::VendorD4Short, true},
       {"NECTAR", "X", K::VendorD4Short, true},
@@ -366,19 +391,19 @@ TEST_F(CommandFixture, TheVendorTableChoosesTheForm) {
     rig.drive().cdDaSupported = false;
     rig.drive().identity.vendor = c.vendor;
     rig.drive().identity.product = c.product;
-    EXPECT_EQ(SelectReadCommand(rig.drives, 'D'), c.result);
-    EXPECT_EQ(rig.drives.readKind, c.kind);
+    EXPECT_EQ(rig.commands.SelectReadCommand('D'), c.result);
+    EXPECT_EQ(rig.commands.readKind, c.kind);
   }
 }
 
 TEST_F(CommandFixture, AFailedInquiryKeepsTheEarlierForm) {
   drive().cdDaSupported = false;
   drive().identity.vendor = "PLEXTOR";
-  ASSERT_TRUE(SelectReadCommand(drives, 'D'));
-  ASSERT_EQ(drives.readKind, ReadCommandKind::VendorD8);
+  ASSERT_TRUE(commands.SelectReadCommand('D'));
+  ASSERT_EQ(commands.readKind, ReadCommandKind::VendorD8);
   drive().faults.inquiryFails = true;
-  EXPECT_FALSE(SelectReadCommand(drives, 'D'));
-  EXPECT_EQ(drives.readKind, ReadCommandKind::VendorD8);
+  EXPECT_FALSE(commands.SelectReadCommand('D'));
+  EXPECT_EQ(commands.readKind, ReadCommandKind::VendorD8);
 }
 
 struct ReadBlockCase {
@@ -402,11 +427,12 @@ TEST_F(CommandFixture, EachFormReadsWithItsBlock) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     platform.commands.clear();
     drive().acceptedReads = c.form;
-    drives.readKind = c.kind;
+    commands.readKind = c.kind;
     std::vector<uint8_t> buffer(27 * 2352, 0xEE);
-    EXPECT_TRUE(ReadSectors(drives, 'D', buffer.data(), 150, 27));
+    EXPECT_TRUE(commands.ReadSectors('D', buffer.data(), 150, 27));
     ASSERT_EQ(platform.commands.size(), 1u);
-    EXPECT_EQ(platform.commands[0].transport, sim::SimTransport::PassThroughDirect);
+    EXPECT_EQ(platform.commands[0].transport, TransportKind::PassThrough);
+    EXPECT_TRUE(platform.commands[0].direct);
     EXPECT_EQ(platform.commands[0].cdb, c.cdb);
     EXPECT_EQ(platform.commands[0].length, 27u * 2352);
     EXPECT_EQ(platform.commands[0].direction, SCSI_IOCTL_DATA_IN);
@@ -415,17 +441,17 @@ TEST_F(CommandFixture, EachFormReadsWithItsBlock) {
 }
 
 TEST_F(CommandFixture, AReadWhileUndeterminedSelectsTheFormFirst) {
-  ASSERT_EQ(drives.readKind, ReadCommandKind::Undetermined);
+  ASSERT_EQ(commands.readKind, ReadCommandKind::Undetermined);
   std::vector<uint8_t> buffer(2352);
-  EXPECT_TRUE(ReadSectors(drives, 'D', buffer.data(), 150, 1));
+  EXPECT_TRUE(commands.ReadSectors('D', buffer.data(), 150, 1));
   ASSERT_EQ(platform.commands.size(), 2u);
   EXPECT_EQ(platform.commands[0].cdb[0], 0x5A);
   EXPECT_EQ(platform.commands[1].cdb, Block({0xBE, 0, 0, 0, 0, 0x96, 0, 0, 1, 0xF8, 0, 0}));
 }
 
 TEST_F(CommandFixture, AReadOfZeroSectorsIsSentAsItIs) {
-  drives.readKind = ReadCommandKind::MmcReadCd;
-  EXPECT_TRUE(ReadSectors(drives, 'D', nullptr, 150, 0));
+  commands.readKind = ReadCommandKind::MmcReadCd;
+  EXPECT_TRUE(commands.ReadSectors('D', nullptr, 150, 0));
   ASSERT_EQ(platform.commands.size(), 1u);
   EXPECT_EQ(platform.commands[0].cdb, Block({0xBE, 0, 0, 0, 0, 0x96, 0, 0, 0, 0xF8, 0, 0}));
   EXPECT_EQ(platform.commands[0].length, 0u);

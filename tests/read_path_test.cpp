@@ -1,4 +1,4 @@
-// The audio read path, read sizing and calibration, on a simulated drive.
+// The host's reads and the sizes of each read command, on a simulated drive.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,7 +54,7 @@ TEST_F(ReadFixture, ABufferIsCutIntoRequests) {
     for (size_t i = 42 * kSector; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
     buffer.resize(42 * kSector);
     EXPECT_EQ(buffer, DiscBytes(*rig.disc, 0, 42 * kSector));
-    EXPECT_EQ(reader->rangePosition, 42u);
+    EXPECT_EQ(reader->disc().rangePosition(), 42u);
   }
 }
 
@@ -65,7 +65,7 @@ TEST_F(ReadFixture, BuffersSmallerThanASector) {
   ASSERT_EQ(r->ReadAudio(buffer, sizeof buffer, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
   EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{2});  // the first request after positioning
-  EXPECT_EQ(reader->overlap.retainedSectors, 2u);
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   bytesRead = 9;
   ASSERT_EQ(r->ReadAudio(buffer, 0, &bytesRead), S_OK);
@@ -91,12 +91,13 @@ TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
   ASSERT_EQ(bytesRead, 2 * kSector);
-  ASSERT_EQ(reader->overlap.retainedSectors, 1u);  // one sector of the range was left to retain
+  ASSERT_EQ(reader->readPath().overlap().retainedSectors,
+            1u);  // one sector of the range was left to retain
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, kSector);
   EXPECT_TRUE(rig.platform.commands.empty());
-  EXPECT_EQ(reader->overlap.retainedSectors, 0u);
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 0u);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + kSector),
             DiscBytes(*rig.disc, 2999 * kSector, kSector));
 }
@@ -124,15 +125,15 @@ TEST_F(ReadFixture, AConstantStartErrorCarriesThrough) {
 
 TEST_F(ReadFixture, ABusyObjectTurnsTheReadAway) {
   Position(27, 1);
-  reader->busy = 1;
+  reader->readPath().busy = true;
   std::vector<uint8_t> buffer(30 * kSector);
   uint32_t bytesRead = 5;
   EXPECT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead),
             STATUS_BUSY);
   EXPECT_EQ(bytesRead, 0u);
   EXPECT_TRUE(rig.platform.commands.empty());
-  EXPECT_EQ(reader->rangePosition, 0u);
-  reader->busy = 0;
+  EXPECT_EQ(reader->disc().rangePosition(), 0u);
+  reader->readPath().busy = false;
 }
 
 // Three failed commands on the third request: the first two requests are delivered, and the
@@ -151,7 +152,7 @@ TEST_F(ReadFixture, AReadThatFailsThreeTimesStopsTheCall) {
   uint32_t bytesRead = 0;
   EXPECT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), E_FAIL);
   EXPECT_EQ(bytesRead, 50 * kSector);
-  EXPECT_EQ(reader->rangePosition, 50u);
+  EXPECT_EQ(reader->disc().rangePosition(), 50u);
   EXPECT_EQ(reads, 5);
   ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 25 * kSector);
@@ -182,14 +183,14 @@ TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
       ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
       rig.drive().faults.constantOffset = -100;
     }
-    const uint32_t position = reader->rangePosition;
-    const uint32_t retained = reader->overlap.retainedSectors;
+    const uint32_t position = reader->disc().rangePosition();
+    const uint32_t retained = reader->readPath().overlap().retainedSectors;
     rig.platform.allocationFails = [&](size_t bytes, uint64_t) { return bytes == c.bytes; };
     EXPECT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), E_FAIL);
     EXPECT_EQ(bytesRead, 0u);
-    EXPECT_EQ(reader->rangePosition, position);
-    EXPECT_EQ(reader->overlap.retainedSectors, retained);
-    EXPECT_EQ(reader->busy, 0u);
+    EXPECT_EQ(reader->disc().rangePosition(), position);
+    EXPECT_EQ(reader->readPath().overlap().retainedSectors, retained);
+    EXPECT_FALSE(reader->readPath().busy);
     rig.platform.allocationFails = nullptr;
     ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
     EXPECT_EQ(bytesRead, 27 * kSector);
@@ -214,24 +215,24 @@ TEST_F(ReadFixture, SetReadSizeSplitsACommandIntoNewSectorsAndOverlap) {
     uint32_t total, overlap;
     uint32_t ov, perRead;
   };
-  const Case cases[] = {{27, 3, 3, 0x15}, {10, 20, 4, 2}, {27, 0, 0, 27}, {1, 5, 0, 1},
-                        {0, 0, 0, 0},     {100, 40, 40, 0x014}, {0x1001B, 0x10001, 1, 25}};
+  const Case cases[] = {{27, 3, 3, 21}, {10, 20, 4, 2},    {27, 0, 0, 27},           {1, 5, 0, 1},
+                        {0, 0, 0, 0},   {100, 40, 40, 20}, {0x1001B, 0x10001, 1, 25}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.total);
     EXPECT_EQ(r->SetReadSize(c.total, c.overlap), S_OK);
-    EXPECT_EQ(reader->overlap.overlapSectors, c.ov);
-    EXPECT_EQ(reader->sectorsPerRead.value, c.perRead);
+    EXPECT_EQ(reader->readPath().overlap().overlapSectors, c.ov);
+    EXPECT_EQ(reader->readPath().sectorsPerRead(), c.perRead);
   }
 }
 
 TEST_F(ReadFixture, SetOverlapKeepsItsLimits) {
-  EXPECT_EQ(reader->SetOverlap(14), E_INVALIDARG);
-  EXPECT_EQ(reader->SetOverlap(-1), E_INVALIDARG);
-  EXPECT_EQ(reader->overlap.overlapSectors, 0u);
-  reader->sectorsPerRead = FramesToMsf(27);
-  EXPECT_EQ(reader->SetOverlap(13), S_OK);
-  EXPECT_EQ(reader->sectorsPerRead.value, 1u);
-  EXPECT_EQ(reader->overlap.overlapSectors, 13u);
+  EXPECT_EQ(reader->readPath().SetOverlap(14), E_INVALIDARG);
+  EXPECT_EQ(reader->readPath().SetOverlap(-1), E_INVALIDARG);
+  EXPECT_EQ(reader->readPath().overlap().overlapSectors, 0u);
+  ASSERT_EQ(r->SetReadSize(27, 0), S_OK);
+  EXPECT_EQ(reader->readPath().SetOverlap(13), S_OK);
+  EXPECT_EQ(reader->readPath().sectorsPerRead(), 1u);
+  EXPECT_EQ(reader->readPath().overlap().overlapSectors, 13u);
 }
 
 // Raising the overlap releases both buffers; the next read allocates them at the new size and
@@ -243,128 +244,22 @@ TEST_F(ReadFixture, ChangingTheOverlapKeepsTheBuffersInStep) {
   ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
   rig.drive().faults.constantOffset = -50;  // later than the first read: needs the shift buffer
   ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * kSector, &bytesRead), S_OK);
-  ASSERT_NE(reader->overlap.shiftBuffer, nullptr);
-  ASSERT_EQ(reader->overlap.retainedSectors, 1u);
+  ASSERT_NE(reader->readPath().overlap().shiftBuffer, nullptr);
+  ASSERT_EQ(reader->readPath().overlap().retainedSectors, 1u);
 
   ASSERT_EQ(r->SetReadSize(27, 3), S_OK);
-  EXPECT_EQ(reader->overlap.overlapBuffer, nullptr);
-  EXPECT_EQ(reader->overlap.shiftBuffer, nullptr);
-  EXPECT_EQ(reader->overlap.retainedSectors, 0u);
+  EXPECT_EQ(reader->readPath().overlap().overlapBuffer, nullptr);
+  EXPECT_EQ(reader->readPath().overlap().shiftBuffer, nullptr);
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 0u);
   ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), 21 * kSector, &bytesRead), S_OK);
   EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{24});
-  EXPECT_EQ(reader->overlap.retainedSectors, 3u);
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 3u);
 
   ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
-  EXPECT_NE(reader->overlap.overlapBuffer, nullptr);  // kept: it is large enough
-  EXPECT_EQ(reader->overlap.retainedSectors, 1u);
-}
-
-// --- Calibration ---
-
-TEST(Calibration, ADriveThatReadsEveryCommandKeepsTheOverlap) {
-  SimRig rig(GenerateDisc({3000, 3000}));
-  ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->overlap.overlapSectors, 0u);
-  EXPECT_EQ(reader->sectorsPerRead.value, 27u);
-  // Each phase: one trial of four requests of 27 sectors.
-  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>(8, 27));
-  // The range ends on the first track, positioned where the last trial stopped.
-  EXPECT_EQ(reader->rangeStart, 0u);
-  EXPECT_EQ(reader->rangePosition, 4u * 27);
-  EXPECT_EQ(reader->firstReadPending, 1u);
-}
-
-TEST(Calibration, AFirstTrialThatFailsRaisesTheOverlapToOne) {
-  SimRig rig(GenerateDisc({3000, 3000}));
-  rig.drive().faults.failFirstReads = 3;
-  ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->overlap.overlapSectors, 1u);
-  EXPECT_EQ(reader->sectorsPerRead.value, 0x19u);
-  // Trial 1: three attempts of 27; trial 2 with overlap 1 and n 27: 28, then 29s; phase 2
-  // with n 25: 26, then 27s.
-  const std::vector<uint32_t> expected = {27, 27, 27, 28, 29, 29, 29, 26, 27, 27, 27};
-  EXPECT_EQ(rig.ReadCounts(), expected);
-}
-
-// A drive on which every read fails: 15 trials of phase 1, each ending after the three
-// attempts of its first request.
-TEST(Calibration, ADriveOnWhichEveryReadFailsGoesThroughEveryOverlap) {
-  SimRig rig(GenerateDisc({3000, 3000}));
-  rig.drive().faults.failAllReads = true;
-  ReaderPtr reader = testing::MakeReader(rig.platform);
-  EXPECT_EQ(reader->Interface()->Initialize(1, 'D'), STATUS_CALIBRATION_FAILED);
-  EXPECT_EQ(reader->overlap.overlapSectors, 13u);
-  EXPECT_EQ(reader->sectorsPerRead.value, 1u);
-  EXPECT_EQ(reader->clientContext, 0u);
-  std::vector<uint32_t> expected;
-  const uint32_t firstRequests[] = {27, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 14};
-  for (uint32_t count : firstRequests) expected.insert(expected.end(), 3, count);
-  EXPECT_EQ(rig.ReadCounts(), expected);
-  EXPECT_EQ(rig.ReadCommands(), 45u);
-}
-
-// A last audio track of two requests: the first trial's range ends before its third request,
-// and every later trial starts at the end of the range and fails before sending a command.
-TEST(Calibration, ALastTrackOfTwoRequestsCannotBeCalibrated) {
-  SimRig rig(GenerateDisc({3000, 150}));
-  ReaderPtr reader = rig.Initialized();
-  ICdAudioReader* r = reader->Interface();
-  ASSERT_EQ(r->SetReadSize(100, 0), S_OK);
-  rig.platform.commands.clear();
-  EXPECT_EQ(r->OpenDisc('D'), E_FAIL);
-  EXPECT_EQ(rig.ReadCounts(), (std::vector<uint32_t>{100, 50}));
-  EXPECT_EQ(reader->overlap.overlapSectors, 13u);
-  EXPECT_EQ(reader->sectorsPerRead.value, 1u);
-  EXPECT_EQ(reader->driveLetter, 'D');  // the disc stays open
-}
-
-TEST(Calibration, ASingleDataTrackIsNoAudioDisc) {
-  SimRig rig(GenerateDisc({3000}, 1, {true}));
-  ReaderPtr reader = testing::MakeReader(rig.platform);
-  EXPECT_EQ(reader->Interface()->Initialize(0, 'D'), STATUS_DISC_NOT_READY);
-  EXPECT_EQ(rig.ReadCommands(), 0u);
-}
-
-// Phase 2 trial-reads the first track even when it is a data track.
-TEST(Calibration, AFirstDataTrackIsTrialReadWithTheAudioCommand) {
-  SimRig rig(GenerateDisc({1500, 3000}, 1, {true, false}));
-  ReaderPtr reader = rig.Initialized();
-  EXPECT_EQ(reader->rangeStart, 0u);
-  EXPECT_EQ(reader->currentTrack, 1u);
-  const sim::CommandRecord& last = rig.platform.commands.back();
-  EXPECT_EQ(last.cdb[0], 0xBE);
-  EXPECT_LT(last.cdb[5], 200);  // inside track 1
-}
-
-TEST(Calibration, ABusyObjectFailsTheCalibration) {
-  SimRig rig(GenerateDisc({3000, 3000}));
-  ReaderPtr reader = rig.Initialized();
-  reader->busy = 1;
-  rig.platform.commands.clear();
-  EXPECT_EQ(reader->OpenDiscAndCalibrate('D', 27), STATUS_CALIBRATION_FAILED);
-  EXPECT_EQ(reader->Interface()->OpenDisc('D'), E_FAIL);
-  EXPECT_EQ(rig.ReadCommands(), 0u);
-  reader->busy = 0;
-}
-
-TEST(Calibration, OpenDiscRefusals) {
-  SimRig rig(GenerateDisc({3000, 3000}));
-  ReaderPtr reader = rig.Initialized();
-  ICdAudioReader* r = reader->Interface();
-  EXPECT_EQ(r->OpenDisc(0), STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(r->OpenDisc('E'), E_FAIL);
-  EXPECT_EQ(r->OpenDisc('%'), E_FAIL);
-  EXPECT_EQ(reader->OpenDiscAndCalibrate('E', 27), STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(reader->OpenDiscAndCalibrate('%', 27), STATUS_BAD_ARGUMENT);
-  rig.drive().cdDaSupported = false;
-  rig.drive().identity.vendor = "ACME";
-  EXPECT_EQ(reader->OpenDiscAndCalibrate('d', 27), E_FAIL);  // no read form for the drive
-  rig.drive().identity.vendor = "PLEXTOR";
-  rig.drive().acceptedReads = sim::kVendorD8;
-  EXPECT_EQ(r->OpenDisc('d'), S_OK);
-  EXPECT_EQ(reader->drives.readKind, ReadCommandKind::VendorD8);
+  EXPECT_NE(reader->readPath().overlap().overlapBuffer, nullptr);  // kept: it is large enough
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 1u);
 }
 
 }  // namespace
