@@ -166,6 +166,29 @@ case $name in
     export CDAR_SHIM_ACCESS=ro
     toc_and_rip 0 --offset 0
     ;;
+  unprivileged)
+    # A user without CAP_SYS_RAWIO (in the cdrom group) who may open the device for writing
+    # sends every command the library needs: READ CD, and SET CD SPEED on the open for writing.
+    export CDAR_SHIM_PRIVILEGED=0
+    toc_and_rip 0 --offset 0
+    [ "$(count " -> EPERM")" -eq 0 ] || fail "commands were refused: $(grep EPERM shim.log | sort -u)"
+    ;;
+  unprivileged_read_only)
+    # The same user with read access only: the kernel refuses SET CD SPEED on the read-only
+    # open, and the library reads at the drive's own speed.
+    export CDAR_SHIM_PRIVILEGED=0 CDAR_SHIM_ACCESS=ro
+    toc_and_rip 0 --offset 0
+    [ "$(count "cdb=BB .* read-only -> EPERM")" -gt 0 ] || fail "SET CD SPEED was not refused"
+    [ "$(count " -> EPERM")" -eq "$(count "cdb=BB .* -> EPERM")" ] || fail "more was refused"
+    ;;
+  unprivileged_vendor)
+    # A drive without the CD-DA bit whose vendor needs a vendor read command cannot be read by
+    # a user without CAP_SYS_RAWIO: the kernel refuses the command, and cdar says the library
+    # could not start.
+    export CDAR_SHIM_PRIVILEGED=0 CDAR_SHIM_CDDA=0 CDAR_SHIM_VENDOR=PLEXTOR CDAR_SHIM_READS=d8
+    fails_with "Initialize failed on drive D" rip --drive D --out out --quiet
+    [ "$(count "cdb=D8 .* -> EPERM")" -gt 0 ] || fail "the vendor read was not refused"
+    ;;
   no_device)
     export CDAR_SHIM_NODES=
     fails_with "no CD drive found" toc

@@ -1,5 +1,6 @@
 #include "sg_io.h"
 
+#include <fcntl.h>
 #include <scsi/sg.h>
 
 #include <algorithm>
@@ -18,6 +19,26 @@ constexpr size_t kMaxCdbBytes = 16;
 constexpr uint8_t kHostError = 0x07;    // DID_ERROR: the command was lost between host and drive
 constexpr uint8_t kDriverSense = 0x08;  // DRIVER_SENSE: sense data was written
 constexpr size_t kDescriptorSenseBytes = 8;
+
+// The commands the kernel lets a user without CAP_SYS_RAWIO send through SG_IO: the
+// read-safe ones on any open of the device, the write-safe ones on an open for writing
+// (among the CD commands: SET CD SPEED, MODE SELECT, PREVENT ALLOW MEDIUM REMOVAL...).
+// Vendor commands (0xD4, 0xD8) are in neither list.
+bool Allowed(uint8_t opcode, bool writable) {
+  static const uint8_t kReadSafe[] = {
+      0x00, 0x03, 0x08, 0x12, 0x1A, 0x1B, 0x1C, 0x23, 0x25, 0x28, 0x2B, 0x2F, 0x37, 0x3C, 0x3E,
+      0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x4A, 0x4B, 0x4D, 0x4E, 0x51, 0x52, 0x5A, 0x5C,
+      0x88, 0x8F, 0x9E, 0xA0, 0xA3, 0xA4, 0xA8, 0xAC, 0xAD, 0xB9, 0xBA, 0xBC, 0xBE};
+  static const uint8_t kWriteSafe[] = {0x04, 0x0A, 0x15, 0x19, 0x1E, 0x2A, 0x2E, 0x35, 0x3B, 0x3F,
+                                       0x41, 0x4C, 0x53, 0x54, 0x55, 0x58, 0x5B, 0x5D, 0x8A, 0x93,
+                                       0xA1, 0xA2, 0xA6, 0xA7, 0xAA, 0xAE, 0xB6, 0xBB, 0xBF};
+  for (uint8_t c : kReadSafe)
+    if (c == opcode) return true;
+  if (!writable) return false;
+  for (uint8_t c : kWriteSafe)
+    if (c == opcode) return true;
+  return false;
+}
 
 bool IsReadCommand(uint8_t opcode) {
   return opcode == 0xBE || opcode == 0x28 || opcode == 0xD4 || opcode == 0xD8;
@@ -71,6 +92,14 @@ int AnswerSgIo(const char* device, int fd, void* header) {
   }
   ShimDrive& shim = TheDrive();
   std::lock_guard<std::mutex> guard(shim.lock);
+  const int mode = fcntl(fd, F_GETFL);
+  const bool writable = mode >= 0 && (mode & O_ACCMODE) != O_RDONLY;
+  if (!shim.privileged && !Allowed(h->cmdp[0], writable)) {
+    Log("SG_IO %s fd=%d cdb=%s opened %s -> EPERM", device, fd, Hex(h->cmdp, h->cmd_len).c_str(),
+        writable ? "for writing" : "read-only");
+    errno = EPERM;
+    return -1;
+  }
   const uint8_t* cdb = h->cmdp;
   const bool dataIn =
       h->dxfer_direction == SG_DXFER_FROM_DEV || h->dxfer_direction == SG_DXFER_TO_FROM_DEV;

@@ -140,6 +140,7 @@ void Configure(ShimDrive& shim) {
   else if (!sense.empty() && sense != "fixed")
     BadSetting("CDAR_SHIM_SENSE=" + sense + ": neither fixed nor descriptor");
   shim.hostErrorRate = Rate("CDAR_SHIM_HOST_ERRORS");
+  shim.privileged = Number("CDAR_SHIM_PRIVILEGED", 1, 1) == 1;
   shim.hostErrorRandom.seed(seed ^ kHostErrorSeedSalt);
 }
 

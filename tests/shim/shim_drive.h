@@ -18,6 +18,9 @@
 //   CDAR_SHIM_SENSE=descriptor    sense data in descriptor format (0x72) instead of fixed
 //   CDAR_SHIM_HOST_ERRORS=RATE    fraction of read commands lost before the drive: SG_IO
 //                                 returns with host_status set and no data
+//   CDAR_SHIM_PRIVILEGED=0        the program runs as a user without CAP_SYS_RAWIO: SG_IO
+//                                 refuses (EPERM) the commands the kernel's filter does not
+//                                 let such a user send, given how the device was opened
 //   CDAR_SHIM_LOG=FILE            every intercepted call is appended to FILE
 //
 // A bad value stops the process with a message: a test must not run on a drive other than
@@ -40,6 +43,7 @@ struct ShimDrive {
   cdareader::sim::SimulatedDrive drive;
   SenseFormat senseFormat = SenseFormat::Fixed;
   double hostErrorRate = 0.0;
+  bool privileged = true;
   std::mt19937_64 hostErrorRandom{1};
 
   // Whether the next read command is lost on its way to the drive.
