@@ -12,17 +12,16 @@
 # (the library's commands do), another's opening it with read sharing only (the library's
 # check of its drives does) fails, in Wine as in Windows.
 #
-# Usage: wine_cases.sh CASE PREFIX VERSION SHIM CDAR_EXE RIP_CHECK IMAGES WORK
+# Usage: wine_cases.sh CASE PREFIX SHIM CDAR_EXE RIP_CHECK IMAGES WORK
 #   CASE images generates the images (once, before the others) into IMAGES.
 set -eu
 name=$1
 prefix=$2
-version=$3
-shim=$4
-cdar_exe=$5
-check=$6
-images=$7
-work=$8
+shim=$3
+cdar_exe=$4
+check=$5
+images=$6
+work=$7
 root=$(cd "$(dirname "$0")/../.." && pwd)
 device=$prefix/cdrom-d.dev
 
