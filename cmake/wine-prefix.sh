@@ -3,10 +3,13 @@
 # drive, sets the Windows version when one is given (win98, winxp, ...), and starts its
 # wineserver and Wine's own service processes with no terminal or pipe attached (a test whose
 # program started them would otherwise wait for them to exit). The server stays up for a
-# minute after the last program ends. Usage: wine-prefix.sh PREFIX [VERSION]
+# minute after the last program ends. With DEVICE, dosdevices/d:: links to that regular file
+# (made empty when missing), which \\.\D: then opens in an NT version.
+# Usage: wine-prefix.sh PREFIX [VERSION [DEVICE]]
 set -e
 prefix=$1
 version=${2:-}
+device=${3:-}
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 WINEARCH=win32
@@ -28,6 +31,12 @@ if [ ! -f "$prefix/system.reg" ] || [ ! -f "$marker" ]; then
   fi
   wineserver -w
   touch "$marker"
+fi
+# Made only when missing or different: programs of other tests may be opening it.
+if [ -n "$device" ]; then
+  [ -e "$device" ] || : >"$device"
+  [ "$(readlink "$prefix/dosdevices/d::" || true)" = "$device" ] ||
+    ln -sfn "$device" "$prefix/dosdevices/d::"
 fi
 # Fails harmlessly when the server already runs.
 wineserver -p60 </dev/null >/dev/null 2>&1 || true

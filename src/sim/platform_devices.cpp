@@ -80,11 +80,14 @@ bool SimulatedPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, 
   }
   // Both controls take the request as input and output in one buffer.
   if (in == nullptr || in != out) return false;
+  bool ok = false;
   if (code == IOCTL_SCSI_PASS_THROUGH)
-    return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, false, nullptr);
-  if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
-    return RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, true, directData);
-  return false;
+    ok = RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, false, nullptr);
+  else if (code == IOCTL_SCSI_PASS_THROUGH_DIRECT)
+    ok = RunPassThrough(it->second, static_cast<uint8_t*>(in), inSize, outSize, true, directData);
+  // Wine returns the size of the request's header, whatever the form and the data.
+  if (ok && bytesReturned != nullptr) *bytesReturned = pass_through::kHeaderBytes;
+  return ok;
 }
 
 // Decodes a pass-through request image as the system's driver does, refusing one whose
@@ -110,10 +113,16 @@ bool SimulatedPlatform::RunPassThrough(char letter, uint8_t* image, uint32_t inS
   const CommandResult result =
       Drive(letter)->Execute(cdb.data(), cdb.size(), request.data,
                              request.dataIn == SCSI_IOCTL_DATA_IN ? request.transfer : 0);
+  // As Wine's pass-through reports it: the data-in bytes that came and the sense bytes written.
   image[pt::kScsiStatus] = result.status;
-  if (request.sense != nullptr && result.status != kStatusGood)
-    std::memcpy(request.sense, result.sense,
-                std::min<size_t>(request.senseLength, kFixedSenseBytes));
+  if (request.dataIn == SCSI_IOCTL_DATA_IN)
+    PutLe32(image, pt::kDataTransferLength, request.data != nullptr ? result.transferred : 0);
+  uint8_t senseWritten = 0;
+  if (request.sense != nullptr && result.status != kStatusGood) {
+    senseWritten = static_cast<uint8_t>(std::min<size_t>(request.senseLength, kFixedSenseBytes));
+    std::memcpy(request.sense, result.sense, senseWritten);
+  }
+  image[pt::kSenseInfoLength] = senseWritten;
   return true;
 }
 

@@ -13,6 +13,7 @@ namespace {
 constexpr uint32_t kMciErrorDeviceNotReady = 264;
 constexpr uint32_t kMciErrorInvalidDevice = 257;
 constexpr uint32_t kMciErrorUnsupported = 274;
+constexpr uint32_t kMciErrorOutOfRange = 282;
 
 }  // namespace
 
@@ -66,9 +67,12 @@ uint32_t SimulatedPlatform::MciSendCommandA(uint32_t deviceId, uint32_t message,
       const VirtualDisc* disc = Drive(it->second.letter)->disc.get();
       const VirtualTrack* track = disc ? disc->Track(status->track) : nullptr;
       if (mciMode == MciMode::FailsStatus || it->second.timeFormat != MCI_FORMAT_MSF ||
-          !(flags & MCI_STATUS_ITEM) || !(flags & MCI_TRACK) || status->item != MCI_STATUS_LENGTH ||
-          track == nullptr) {
+          !(flags & MCI_STATUS_ITEM) || !(flags & MCI_TRACK) || status->item != MCI_STATUS_LENGTH) {
         result = kMciErrorUnsupported;
+        break;
+      }
+      if (track == nullptr) {
+        result = kMciErrorOutOfRange;
         break;
       }
       if (mciLength) {

@@ -5,6 +5,9 @@
 //                     one continuous stream of the disc's audio.
 // sequence_host nt    the NT family on a drive that cannot run SCSI commands: Initialize must
 //                     fail with a status, and nothing may crash.
+// sequence_host pass-through  the NT family on a drive that runs them through Wine's SCSI
+//                     pass-through (the preloaded shim's simulated drive holding the test
+//                     disc): every track must read as one continuous stream.
 #include <windows.h>
 
 #include <algorithm>
@@ -58,10 +61,11 @@ bool RegisterDrive() {
   return true;
 }
 
-int RunAspi(CreateInstanceFn create, bool expectRegistry) {
-  const bool registered = RegisterDrive();
-  std::printf("configuration-manager entry under HKEY_DYN_DATA: %s\n",
-              registered ? "created" : "refused");
+int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
+  const bool registered = overAspi && RegisterDrive();
+  if (overAspi)
+    std::printf("configuration-manager entry under HKEY_DYN_DATA: %s\n",
+                registered ? "created" : "refused");
   if (expectRegistry) Check(registered, "HKEY_DYN_DATA entry created");
 
   ICdAudioReader* reader = create();
@@ -76,17 +80,19 @@ int RunAspi(CreateInstanceFn create, bool expectRegistry) {
   }
   // The registry placed the drive: only the adapter was searched, with no adapter inquiry.
   HMODULE aspi = GetModuleHandleA("Wnaspi32.dll");
-  Check(aspi != nullptr, "the test ASPI manager is loaded");
+  Check((aspi != nullptr) == overAspi,
+        overAspi ? "the test ASPI manager is loaded" : "no ASPI manager is loaded");
   long counters[5] = {};
   if (aspi != nullptr) {
     auto counted = reinterpret_cast<CountersFn>(
         reinterpret_cast<void*>(GetProcAddress(aspi, "CdarTestAspiCounters")));
     if (counted != nullptr) counted(counters);
   }
-  std::printf(
-      "ASPI requests: %ld adapter inquiries, %ld device-type queries, %ld disk-info "
-      "queries, %ld SCSI commands, %ld completed later\n",
-      counters[0], counters[1], counters[2], counters[3], counters[4]);
+  if (overAspi)
+    std::printf(
+        "ASPI requests: %ld adapter inquiries, %ld device-type queries, %ld disk-info "
+        "queries, %ld SCSI commands, %ld completed later\n",
+        counters[0], counters[1], counters[2], counters[3], counters[4]);
   if (registered) Check(counters[0] == 0, "no bus scan once the registry placed the drive");
 
   const auto disc = cdareader::wine::TestDisc();
@@ -173,7 +179,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no CreateInstance export\n");
     return 1;
   }
-  const int result = mode == "nt" ? RunNt(create) : RunAspi(create, mode == "aspi");
+  const int result =
+      mode == "nt" ? RunNt(create) : RunAspi(create, mode == "aspi", mode != "pass-through");
   FreeLibrary(library);
   std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
   return result;

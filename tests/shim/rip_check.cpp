@@ -1,0 +1,216 @@
+// Checks what cdar printed and wrote for a disc image against the image itself:
+//
+//   rip_check IMAGE.cue [--toc TOC.txt] [--rip DIR RIP.txt] [--search BYTES] [--offset BYTES]
+//
+// --toc: the output of `cdar toc` must be the image's track table, line for line.
+// --rip: DIR must hold one WAV file per audio track and nothing else, each of the track's
+//   length, its audio the image's bytes from one start offset within +-BYTES of the track
+//   (--offset: exactly that offset), and RIP.txt must say every track was ripped.
+// Lengths are the library's: every track's span to the next track's start, less the gap
+// between sessions where the next track opens a later session.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio_check.h"
+#include "sim/virtual_disc.h"
+
+namespace {
+
+using cdareader::sim::VirtualDisc;
+using cdareader::sim::VirtualTrack;
+
+constexpr uint32_t kSectorBytes = cdareader::sim::kSimSectorBytes;
+constexpr uint32_t kFramesPerSecond = 75;
+constexpr size_t kWavHeaderBytes = 44;
+
+int failures = 0;
+
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "rip_check: %s\n", message.c_str());
+  ++failures;
+}
+
+std::string Msf(uint64_t sectors) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u.%02u", unsigned(sectors / (60 * kFramesPerSecond)),
+                unsigned(sectors / kFramesPerSecond % 60), unsigned(sectors % kFramesPerSecond));
+  return text;
+}
+
+size_t LastAudioIndex(const VirtualDisc& disc) {
+  size_t last = disc.tracks().size();
+  for (size_t i = 0; i < disc.tracks().size(); ++i)
+    if (disc.tracks()[i].audio) last = i;
+  return last;
+}
+
+// The length the library reports for the track at index i.
+uint32_t ExpectedSectors(const VirtualDisc& disc, size_t i) {
+  const std::vector<VirtualTrack>& tracks = disc.tracks();
+  const uint32_t span = disc.TrackSpan(i);
+  const bool laterSession = i + 1 < tracks.size() && tracks[i + 1].session != tracks[i].session;
+  return laterSession ? span - cdareader::sim::kSessionGapSectors : span;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  const std::string text = ReadText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The track table as `cdar toc` prints it.
+std::string ExpectedToc(const VirtualDisc& disc) {
+  const size_t lastAudio = LastAudioIndex(disc);
+  std::string text = "track  kind     start  start     sectors  length\n";
+  uint64_t start = 0, audioSectors = 0;
+  size_t audioTracks = 0;
+  char line[128];
+  for (size_t i = 0; i < disc.tracks().size(); ++i) {
+    const VirtualTrack& t = disc.tracks()[i];
+    const uint32_t sectors = ExpectedSectors(disc, i);
+    const bool known = i <= lastAudio || lastAudio == disc.tracks().size();
+    std::snprintf(line, sizeof line, "%5u  %-5s %8s  %-9s %7u  %s\n", t.number,
+                  t.audio ? "audio" : "data", known ? std::to_string(start).c_str() : "-",
+                  known ? Msf(start).c_str() : "-", sectors, Msf(sectors).c_str());
+    text += line;
+    start += sectors;
+    if (t.audio) {
+      audioSectors += sectors;
+      ++audioTracks;
+    }
+  }
+  const size_t n = disc.tracks().size();
+  std::snprintf(line, sizeof line, "%zu track%s, %zu audio: %llu sectors, %s of audio\n", n,
+                n == 1 ? "" : "s", audioTracks, static_cast<unsigned long long>(audioSectors),
+                Msf(audioSectors).c_str());
+  return text + line;
+}
+
+// Printed text with the line ends of Windows programs made plain.
+std::string ReadPrinted(const std::string& path) {
+  std::string text = ReadText(path);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+void CheckToc(const VirtualDisc& disc, const std::string& path) {
+  const std::string expected = ExpectedToc(disc);
+  const std::string printed = ReadPrinted(path);
+  if (printed != expected)
+    Fail("the track table differs from the image's:\n--- printed\n" + printed + "--- expected\n" +
+         expected);
+}
+
+void CheckRip(const VirtualDisc& disc, const std::string& dir,
+              const std::string& output, uint32_t search, std::optional<int32_t> offset) {
+  const std::string printed = ReadPrinted(output);
+  size_t audioTracks = 0;
+  for (size_t i = 0; i < disc.tracks().size(); ++i) {
+    const VirtualTrack& t = disc.tracks()[i];
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02u.wav", t.number);
+    const std::string path = dir + "/" + name;
+    if (!t.audio) {
+      if (std::ifstream(path)) Fail(std::string("the data track was ripped: ") + name);
+      continue;
+    }
+    ++audioTracks;
+    const uint32_t sectors = ExpectedSectors(disc, i);
+    const std::vector<uint8_t> file = ReadFile(path);
+    const size_t audioBytes = size_t{sectors} * kSectorBytes;
+    if (file.size() != kWavHeaderBytes + audioBytes) {
+      Fail(std::string(name) + ": " + std::to_string(file.size()) + " bytes, not " +
+           std::to_string(kWavHeaderBytes + audioBytes));
+      continue;
+    }
+    if (std::memcmp(file.data(), "RIFF", 4) != 0 || Le32(&file[4]) != file.size() - 8 ||
+        std::memcmp(&file[8], "WAVEfmt ", 8) != 0 || std::memcmp(&file[36], "data", 4) != 0 ||
+        Le32(&file[40]) != audioBytes)
+      Fail(std::string(name) + ": not a WAV header for " + std::to_string(audioBytes) + " bytes");
+    const cdar::AudioCheck check =
+        cdar::CheckAgainstDisc(disc, t.start, file.data() + kWavHeaderBytes, audioBytes, search);
+    if (!check.offsetFound) {
+      Fail(std::string(name) + ": its audio is not the track's within +-" + std::to_string(search) +
+           " bytes");
+      continue;
+    }
+    if (!check.exact)
+      Fail(std::string(name) + ": differs from the image at byte " +
+           std::to_string(check.firstDifference) + " (start offset " +
+           std::to_string(check.offset) + ")");
+    if (offset && check.offset != *offset)
+      Fail(std::string(name) + ": starts " + std::to_string(check.offset) + " bytes early, not " +
+           std::to_string(*offset));
+    char line[64];
+    std::snprintf(line, sizeof line, "%5u  %-9s %7u  ", t.number, Msf(sectors).c_str(), sectors);
+    const size_t at = printed.find(line);
+    if (at == std::string::npos || printed.compare(at + std::strlen(line) + 10, 2, "ok") != 0)
+      Fail(std::string("no line \"") + line + "... ok\" in " + output);
+    std::printf("rip_check: %s: %u sectors, start offset %d bytes, %s\n", name, sectors,
+                check.offset, check.exact ? "exact" : "DIFFERS");
+  }
+  const std::string summary =
+      "ripped " + std::to_string(audioTracks) + " of " + std::to_string(audioTracks) + " tracks";
+  if (printed.find(summary) == std::string::npos) Fail("no \"" + summary + "\" in " + output);
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: rip_check IMAGE.cue [--toc TOC.txt] [--rip DIR RIP.txt] [--search BYTES] "
+               "[--offset BYTES]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) Usage();
+  std::string error;
+  const std::shared_ptr<VirtualDisc> disc = VirtualDisc::FromCue(argv[1], error);
+  if (disc == nullptr) {
+    std::fprintf(stderr, "rip_check: %s\n", error.c_str());
+    return 2;
+  }
+  std::string toc, dir, output;
+  uint32_t search = 0;
+  std::optional<int32_t> offset;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (a == "--toc" && hasValue) {
+      toc = argv[++i];
+    } else if (a == "--rip" && i + 2 < argc) {
+      dir = argv[++i];
+      output = argv[++i];
+    } else if (a == "--search" && hasValue) {
+      search = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--offset" && hasValue) {
+      offset = static_cast<int32_t>(std::strtol(argv[++i], nullptr, 10));
+    } else {
+      Usage();
+    }
+  }
+  if (toc.empty() && dir.empty()) Usage();
+  if (offset && search < static_cast<uint32_t>(std::abs(*offset)))
+    search = static_cast<uint32_t>(std::abs(*offset));
+  if (!toc.empty()) CheckToc(*disc, toc);
+  if (!dir.empty()) CheckRip(*disc, dir, output, search, offset);
+  if (failures == 0) std::printf("rip_check: ok\n");
+  return failures == 0 ? 0 : 1;
+}
