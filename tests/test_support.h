@@ -122,11 +122,10 @@ inline CdarReadReport ReportOf(CdAudioReader& reader) {
   return report;
 }
 
-// Positions at a track and reads it to its end with buffers of bufferBytes.
-inline std::vector<uint8_t> RipTrack(ICdAudioReader* reader, uint32_t track, uint32_t bufferBytes,
-                                     int32_t* failure = nullptr) {
+// Reads the range positioned last to its end with buffers of bufferBytes.
+inline std::vector<uint8_t> ReadRange(ICdAudioReader* reader, uint32_t bufferBytes,
+                                      int32_t* failure = nullptr) {
   std::vector<uint8_t> audio;
-  if (reader->SeekTrack(track, 0) != S_OK) return audio;
   std::vector<uint8_t> buffer(bufferBytes);
   for (;;) {
     uint32_t bytesRead = 0;
@@ -138,6 +137,13 @@ inline std::vector<uint8_t> RipTrack(ICdAudioReader* reader, uint32_t track, uin
     if (bytesRead == 0) return audio;
     audio.insert(audio.end(), buffer.begin(), buffer.begin() + bytesRead);
   }
+}
+
+// Positions at a track and reads it to its end with buffers of bufferBytes.
+inline std::vector<uint8_t> RipTrack(ICdAudioReader* reader, uint32_t track, uint32_t bufferBytes,
+                                     int32_t* failure = nullptr) {
+  if (reader->SeekTrack(track, 0) != S_OK) return {};
+  return ReadRange(reader, bufferBytes, failure);
 }
 
 }  // namespace cdareader::testing

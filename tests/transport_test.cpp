@@ -311,8 +311,9 @@ TEST_F(TransportFixture, APendingRequestIsWaitedForOnItsEvent) {
   EXPECT_EQ(platform.LiveAllocations(), 0u);
 }
 
-// A request still pending when the wait ends fails; its block and event stay alive for the
-// manager, which may still complete it, and are released once the manager is unloaded.
+// A request still pending when the wait ends fails; its block, its data buffer and its event
+// stay alive for the manager, which may still complete it, and are released once the manager
+// is unloaded. The data buffer is the engine's: the caller's may be gone by then.
 TEST_F(TransportFixture, ARequestStillPendingAfterTheWaitIsAbandonedSafely) {
   for (bool completesLate : {false, true}) {
     SCOPED_TRACE(completesLate ? "completes late" : "never completes");
@@ -324,12 +325,20 @@ TEST_F(TransportFixture, ARequestStillPendingAfterTheWaitIsAbandonedSafely) {
     } else {
       f.platform.aspiCompletion = AspiCompletion::Never;
     }
-    EXPECT_FALSE(f.drives.SendCommand('D', f.buffer, 36, kInquiry, 6, TransferDirection::DataIn));
+    // The caller's reply buffer lives on the heap here, and goes as soon as the command has
+    // failed, as a stack buffer would.
+    auto* reply = new uint8_t[36];
+    std::memset(reply, 0xEE, 36);
+    EXPECT_FALSE(f.drives.SendCommand('D', reply, 36, kInquiry, 6, TransferDirection::DataIn));
     f.ExpectSense(255, 255, 255);
     EXPECT_EQ(f.platform.now, std::chrono::milliseconds(30000));
-    EXPECT_EQ(f.platform.OpenHandles(), 1u);  // the event is kept
-    EXPECT_GE(f.platform.LiveAllocations(), 1u);
-    // The manager completes it later, writing the block it was given.
+    EXPECT_EQ(f.platform.OpenHandles(), 1u);      // the event is kept
+    EXPECT_GE(f.platform.LiveAllocations(), 2u);  // and the block and the data buffer
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 36), std::vector<uint8_t>(36, 0xEE));
+    delete[] reply;
+    // The manager completes it later, writing the block and the buffer it was given: the
+    // engine's own, not the caller's (a write into freed memory would stop this test under
+    // AddressSanitizer).
     f.platform.AdvanceClock(std::chrono::milliseconds(20000));
     f.drives.UnloadAspi();
     EXPECT_FALSE(f.platform.AspiLoaded());

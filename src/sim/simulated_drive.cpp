@@ -76,6 +76,9 @@ CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint
     case kSetCdSpeedOpcode:
       if (cdbLength < 12) break;
       return SetSpeed(cdb);
+    case kReadSubChannelOpcode:
+      if (cdbLength < 10 || faults.subChannelRefused) break;
+      return ReadSubChannel(cdb, data, dataLength);
     case kReadCdOpcode:  // READ CD: sync, headers, user data, EDC and ECC of each sector
       if (cdbLength < 12 || !(acceptedReads & kReadCd)) break;
       if (cdb[9] != 0xF8 || cdb[10] != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
@@ -117,13 +120,14 @@ CommandResult SimulatedDrive::ModeSense(const uint8_t* cdb, uint8_t* data, uint3
   if (faults.modeSenseFails) return CheckCondition(kIllegalRequest, kAscInvalidField);
   const uint32_t allocation = Be16(cdb, 7);
   if (faults.modeSenseReply) return Reply(*faults.modeSenseReply, allocation, data, dataLength);
-  if ((cdb[2] & 0x3F) != kCapabilitiesPage) return CheckCondition(kIllegalRequest, kAscInvalidField);
+  if ((cdb[2] & 0x3F) != kCapabilitiesPage)
+    return CheckCondition(kIllegalRequest, kAscInvalidField);
 
   std::vector<uint8_t> page(kCapabilitiesPageBytes, 0);
   page[0] = kCapabilitiesPage;
   page[1] = kCapabilitiesPageBytes - 2;
-  page[2] = 0x03;  // reads CD-R and CD-RW
-  page[4] = 0x01;  // plays audio
+  page[2] = 0x03;                         // reads CD-R and CD-RW
+  page[4] = 0x01;                         // plays audio
   page[5] = cdDaSupported ? 0x03 : 0x00;  // CD-DA commands supported, stream accurate
   page[6] = 0x29;                         // tray, eject
   page[8] = static_cast<uint8_t>(maxReadSpeed >> 8);
@@ -200,6 +204,41 @@ CommandResult SimulatedDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_
   const size_t length = reply.size() - 2;
   reply[0] = static_cast<uint8_t>(length >> 8);
   reply[1] = static_cast<uint8_t>(length);
+  return Reply(reply, allocation, data, dataLength);
+}
+
+// READ SUB-CHANNEL of Q data: the media catalogue number (format 2) or a track's ISRC
+// (format 3), each with its valid bit, behind the 4-byte header and the format's own 4 bytes.
+CommandResult SimulatedDrive::ReadSubChannel(const uint8_t* cdb, uint8_t* data,
+                                             uint32_t dataLength) {
+  if (!disc) return CheckCondition(kNotReady, kAscNoMedium);
+  const uint32_t allocation = Be16(cdb, 7);
+  const bool subQ = (cdb[2] & 0x40) != 0;
+  const uint8_t format = cdb[3];
+  std::vector<uint8_t> reply(4, 0);
+  reply[1] = 0x15;  // audio status: none
+  if (subQ) {
+    reply.resize(24, 0);
+    reply[4] = format;
+    if (format == 2) {
+      if (!disc->mcn().empty()) {
+        reply[8] = 0x80;
+        std::memcpy(&reply[9], disc->mcn().data(), std::min<size_t>(disc->mcn().size(), 13));
+      }
+    } else if (format == 3) {
+      const VirtualTrack* track = disc->Track(cdb[6]);
+      if (track == nullptr) return CheckCondition(kIllegalRequest, kAscInvalidField);
+      reply[5] = static_cast<uint8_t>(0x10 | track->control);
+      reply[6] = track->number;
+      if (!track->isrc.empty()) {
+        reply[8] = 0x80;
+        std::memcpy(&reply[9], track->isrc.data(), std::min<size_t>(track->isrc.size(), 12));
+      }
+    } else {
+      return CheckCondition(kIllegalRequest, kAscInvalidField);
+    }
+  }
+  reply[3] = static_cast<uint8_t>(reply.size() - 4);
   return Reply(reply, allocation, data, dataLength);
 }
 
@@ -285,7 +324,8 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
   CommandResult result;
   const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSimSectorBytes, dataLength);
   result.transferred = static_cast<uint32_t>(bytes);
-  if (faults.cacheSectors > 0 && lba >= cacheLba_ && uint64_t{lba} + count <= cacheLba_ + cacheCount_) {
+  if (faults.cacheSectors > 0 && lba >= cacheLba_ &&
+      uint64_t{lba} + count <= cacheLba_ + cacheCount_) {
     // A re-read of cached sectors: the bytes of the read that filled the cache.
     ++cacheHits;
     startErrors.push_back(cacheError_);

@@ -1,7 +1,8 @@
 // A CD drive that decodes the command blocks the engine sends and answers like a real one:
-// INQUIRY, MODE SENSE(10) of the capabilities page, READ TOC, SET CD SPEED and whichever of
-// the five audio read forms it is set to accept. Everything else gets CHECK CONDITION with
-// ILLEGAL REQUEST sense. Faults are seeded settings of the drive.
+// INQUIRY, MODE SENSE(10) of the capabilities page, READ TOC (the table of contents and the
+// session information), READ SUB-CHANNEL (the disc's catalogue number and the tracks'
+// ISRCs), SET CD SPEED and whichever of the five audio read forms it is set to accept. Everything
+// else gets CHECK CONDITION with ILLEGAL REQUEST sense. Faults are seeded settings of the drive.
 #pragma once
 
 #include <cstdint>
@@ -38,11 +39,11 @@ struct CommandResult {
 
 // What the drive reports of itself in INQUIRY.
 struct DriveIdentity {
-  std::string vendor = "CDAREADR";        // 8 bytes, space padded
+  std::string vendor = "CDAREADR";         // 8 bytes, space padded
   std::string product = "VIRTUAL CD-ROM";  // 16 bytes, space padded
-  std::string revision = "1.00";          // 4 bytes
-  uint8_t deviceType = 5;                 // CD-ROM
-  uint8_t ansiVersion = 0;                // 0 for ATAPI drives, 2 for SCSI-2
+  std::string revision = "1.00";           // 4 bytes
+  uint8_t deviceType = 5;                  // CD-ROM
+  uint8_t ansiVersion = 0;                 // 0 for ATAPI drives, 2 for SCSI-2
 };
 
 struct DriveFaults {
@@ -91,6 +92,8 @@ struct DriveFaults {
   std::optional<std::vector<uint8_t>> modeSenseReply;
 
   bool setSpeedRefused = false;
+  // READ SUB-CHANNEL is refused as an invalid operation code.
+  bool subChannelRefused = false;
   bool inquiryFails = false;
   bool modeSenseFails = false;
 };
@@ -102,8 +105,7 @@ class SimulatedDrive {
 
   // Runs one command block. data has room for dataLength bytes; for data-in the drive writes
   // at most that many.
-  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
-                        uint32_t dataLength);
+  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, uint32_t dataLength);
 
   DriveIdentity identity;
   uint32_t acceptedReads = kReadCd;
@@ -123,8 +125,8 @@ class SimulatedDrive {
   // Called before every command with its block. A result it returns is the drive's answer
   // (data written by the hook included); none lets the drive answer as usual. Lets a test
   // hold a command in flight or answer with sense data of its own.
-  std::function<std::optional<CommandResult>(const uint8_t* cdb, size_t cdbLength,
-                                             uint8_t* data, uint32_t dataLength)>
+  std::function<std::optional<CommandResult>(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                             uint32_t dataLength)>
       onCommand;
 
   // Counters.
@@ -143,6 +145,7 @@ class SimulatedDrive {
   CommandResult SessionInformation(bool msf, uint32_t allocation, uint8_t* data,
                                    uint32_t dataLength);
   CommandResult SetSpeed(const uint8_t* cdb);
+  CommandResult ReadSubChannel(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,
                      uint32_t dataLength);
   int32_t NextStartError();

@@ -53,6 +53,7 @@ void DriveAccess::ReleaseAbandonedRequests() {
     abandoned_ = request->next;
     platform.CloseHandle(request->event);
     platform.Free(request->block);
+    platform.Free(request->data);
     platform.Free(request);
   }
 }

@@ -85,9 +85,10 @@ class DriveAccess {
 
  private:
   // An ASPI request still pending when its wait ended: the manager may yet write its block
-  // and signal its event, so both are kept until the manager is unloaded.
+  // and its data buffer and signal its event, so all are kept until the manager is unloaded.
   struct AbandonedRequest {
     void* block;
+    void* data;
     Handle event;
     AbandonedRequest* next;
   };

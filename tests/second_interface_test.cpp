@@ -1,0 +1,224 @@
+// The second interface: the exact table of contents with the catalogue number and ISRCs,
+// ranges by address, the read-offset correction and the read report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/cd_audio_reader.h"
+#include "test_support.h"
+
+namespace cdareader {
+namespace {
+
+using testing::DiscBytes;
+using testing::ReaderPtr;
+using testing::SimRig;
+
+constexpr uint32_t kSector = kSectorBytes;
+
+// An enhanced CD with its metadata: three audio tracks (the first with 750 sectors of audio
+// before its start, the second with a pregap and pre-emphasis), a data track in a second
+// session, a catalogue number and two ISRCs.
+std::shared_ptr<sim::VirtualDisc> EnhancedDisc() {
+  sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {1500, 1200, 900, 4000};
+  spec.dataTracks = {false, false, false, true};
+  spec.dataInSecondSession = true;
+  spec.pregapSectors = {750, 150};
+  spec.controlFlags = {0, CDAR_CONTROL_PRE_EMPHASIS | CDAR_CONTROL_COPY_PERMITTED};
+  spec.isrcs = {"USRC17607839", "", "GBAYE0601498"};
+  spec.mcn = "0724384960650";
+  spec.seed = 5;
+  return sim::VirtualDisc::Generate(spec);
+}
+
+CdarDiscToc TocOf(CdAudioReader& reader) {
+  CdarDiscToc toc = {};
+  toc.size = sizeof toc;
+  EXPECT_EQ(reader.Interface2()->GetDiscToc(&toc), S_OK);
+  return toc;
+}
+
+TEST(SecondInterface, IsTheSameObjectWithFifteenSlots) {
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 15 * sizeof(void*));
+  sim::SimulatedPlatform platform;
+  ReaderPtr reader = testing::MakeReader(platform);
+  ICdAudioReader* first = reader->Interface();
+  void* second = nullptr;
+  ASSERT_EQ(first->QueryInterface(&IID_ICdAudioReader2, &second), S_OK);
+  EXPECT_EQ(second, static_cast<void*>(first));
+  EXPECT_EQ(reader->refCount, 2);
+  EXPECT_EQ(first->Release(), 1u);
+  // Slots of a fresh object: no disc, and structures that are too small are refused.
+  ICdAudioReader2* r = reader->Interface2();
+  CdarDiscToc toc = {};
+  toc.size = sizeof toc - 1;
+  EXPECT_EQ(r->GetDiscToc(&toc), E_INVALIDARG);
+  toc.size = sizeof toc;
+  EXPECT_EQ(r->GetDiscToc(&toc), E_FAIL);
+  EXPECT_EQ(r->GetDiscToc(nullptr), E_INVALIDARG);
+  char isrc[13];
+  EXPECT_EQ(r->GetTrackIsrc(1, isrc), E_FAIL);
+  EXPECT_EQ(r->SelectRange(0, 10), E_FAIL);
+  CdarReadReport report = {};
+  report.size = 8;
+  EXPECT_EQ(r->GetReadReport(&report), E_INVALIDARG);
+  EXPECT_EQ(r->SetReadOffset(5880), S_OK);
+  EXPECT_EQ(r->SetReadOffset(-5880), S_OK);
+  EXPECT_EQ(r->SetReadOffset(5881), E_INVALIDARG);
+  EXPECT_EQ(r->SetReadOffset(-5881), E_INVALIDARG);
+}
+
+// Every track to the sector with its CONTROL nibble and session, the end of the audio before
+// the gap, the true lead-out after the data session, and the Q sub-channel's codes.
+TEST(SecondInterface, TheTableOfContentsIsExact) {
+  const std::shared_ptr<sim::VirtualDisc> disc = EnhancedDisc();
+  SimRig rig(disc);
+  ReaderPtr reader = rig.Initialized();
+  const CdarDiscToc toc = TocOf(*reader);
+  EXPECT_EQ(toc.firstTrack, 1u);
+  EXPECT_EQ(toc.lastTrack, 4u);
+  EXPECT_EQ(toc.trackCount, 4u);
+  EXPECT_EQ(toc.sessionCount, 2u);
+  EXPECT_EQ(std::string(toc.mediaCatalogNumber), "0724384960650");
+  EXPECT_EQ(toc.leadOut, disc->leadOut());
+  const std::vector<sim::VirtualTrack>& tracks = disc->tracks();
+  for (uint32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("track " + std::to_string(i + 1));
+    EXPECT_EQ(toc.tracks[i].number, i + 1);
+    EXPECT_EQ(toc.tracks[i].startLba, tracks[i].start);
+    EXPECT_EQ(toc.tracks[i].control, tracks[i].control);
+    EXPECT_EQ(toc.tracks[i].session, tracks[i].session);
+  }
+  EXPECT_EQ(toc.tracks[0].lengthSectors, tracks[1].start - tracks[0].start);
+  EXPECT_EQ(toc.tracks[1].control, CDAR_CONTROL_PRE_EMPHASIS | CDAR_CONTROL_COPY_PERMITTED);
+  EXPECT_EQ(toc.tracks[2].lengthSectors, 900u);
+  EXPECT_EQ(toc.tracks[3].control & CDAR_CONTROL_DATA, CDAR_CONTROL_DATA);
+  EXPECT_EQ(toc.audioEnd, tracks[2].start + 900);
+  EXPECT_EQ(toc.tracks[3].startLba, toc.audioEnd + 11400);
+
+  ICdAudioReader2* r = reader->Interface2();
+  char isrc[13];
+  const struct {
+    uint32_t track;
+    int32_t status;
+    const char* isrc;
+  } cases[] = {{1, S_OK, "USRC17607839"},         {2, S_OK, ""},
+               {3, S_OK, "GBAYE0601498"},         {4, E_FAIL, nullptr},
+               {5, STATUS_BAD_ARGUMENT, nullptr}, {0, STATUS_BAD_ARGUMENT, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ISRC of track " + std::to_string(c.track));
+    std::memset(isrc, 'x', sizeof isrc);
+    EXPECT_EQ(r->GetTrackIsrc(c.track, isrc), c.status);
+    if (c.isrc != nullptr) {
+      EXPECT_EQ(std::string(isrc), c.isrc);
+    }
+  }
+  EXPECT_EQ(r->GetTrackIsrc(1, nullptr), E_INVALIDARG);
+  // Each code is asked of the drive once.
+  size_t subChannel = 0;
+  for (const sim::CommandRecord& record : rig.platform.commands)
+    subChannel += record.cdb[0] == 0x42;
+  EXPECT_EQ(r->GetTrackIsrc(1, isrc), S_OK);
+  TocOf(*reader);
+  size_t again = 0;
+  for (const sim::CommandRecord& record : rig.platform.commands) again += record.cdb[0] == 0x42;
+  EXPECT_EQ(again, subChannel);
+}
+
+// A drive that refuses READ SUB-CHANNEL has no codes to tell: empty, not a failure.
+TEST(SecondInterface, ADriveWithoutSubChannelHasNoCodes) {
+  SimRig rig(EnhancedDisc());
+  rig.drive().faults.subChannelRefused = true;
+  ReaderPtr reader = rig.Initialized();
+  EXPECT_EQ(std::string(TocOf(*reader).mediaCatalogNumber), "");
+  char isrc[13] = "unchanged";
+  EXPECT_EQ(reader->Interface2()->GetTrackIsrc(1, isrc), S_OK);
+  EXPECT_EQ(std::string(isrc), "");
+}
+
+// Ranges by address: any span of audio of one session, read as one stream; spans that leave
+// the audio are refused.
+TEST(SecondInterface, RangesByAddressAreReadAsOneStream) {
+  const std::shared_ptr<sim::VirtualDisc> disc = EnhancedDisc();
+  SimRig rig(disc);
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  const std::vector<sim::VirtualTrack>& tracks = disc->tracks();
+  const uint32_t audioEnd = tracks[2].start + 900;
+  const struct {
+    const char* name;
+    uint32_t start, count;
+    int32_t status;
+  } cases[] = {
+      {"the whole audio session", 0, audioEnd, S_OK},
+      {"audio before track 1's start", 0, tracks[0].start, S_OK},
+      {"track 2 with its pregap", tracks[1].pregapStart, audioEnd - 900 - tracks[1].pregapStart,
+       S_OK},
+      {"across tracks 2 and 3", tracks[1].start + 100, 1500, S_OK},
+      {"into the gap before the data session", tracks[2].start, 901, STATUS_BAD_ARGUMENT},
+      {"the data track", tracks[3].start, 10, STATUS_BAD_ARGUMENT},
+      {"past the lead-out", disc->leadOut(), 1, STATUS_BAD_ARGUMENT},
+      {"a count that wraps", 100, 0xFFFFFFF0u, STATUS_BAD_ARGUMENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(r->SelectRange(c.start, c.count), c.status);
+    if (c.status != S_OK) continue;
+    EXPECT_EQ(testing::ReadRange(r, 40 * kSector),
+              DiscBytes(*disc, int64_t{c.start} * kSector, size_t{c.count} * kSector));
+    const CdarReadReport report = testing::ReportOf(*reader);
+    EXPECT_EQ(report.unverifiedJoins, 0u);
+    EXPECT_EQ(report.firstUnverifiedLba, CDAR_NO_LBA);
+    EXPECT_EQ(report.zeroFilledBytes, 0u);
+  }
+}
+
+// What reading a range took: the first request read until three reads agree, with a read
+// far away before each repetition; then one command per request; counts start over at each
+// positioning.
+TEST(SecondInterface, TheReportCountsWhatTheReadTook) {
+  SimRig rig(testing::GenerateDisc({3000, 3000}, 9));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+  std::vector<uint8_t> buffer(100 * kSector);
+  uint32_t bytesRead = 0;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 100 * kSector, &bytesRead), S_OK);
+  CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.readCommands, 5u + 3u);  // three agreeing reads, two far reads, 3 more
+  EXPECT_EQ(report.reReads, 2u);
+  EXPECT_EQ(report.failedCommands, 0u);
+  EXPECT_EQ(report.anchored, 1u);
+  ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
+  report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.readCommands, 0u);
+  EXPECT_EQ(report.firstUnverifiedLba, CDAR_NO_LBA);
+}
+
+// A read offset reaches past the disc's audio: what the drive cannot read there is silence,
+// counted; a drive that reads into the lead-out delivers it instead.
+TEST(SecondInterface, SamplesBeyondTheDiscAreSilenceAndCounted) {
+  for (uint32_t leadOut : {0u, 100u}) {
+    SCOPED_TRACE("lead-out readable: " + std::to_string(leadOut));
+    SimRig rig(testing::GenerateDisc({900, 600}, 10));
+    rig.drive().faults.leadOutReadable = leadOut;
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader2* r = reader->Interface2();
+    ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+    ASSERT_EQ(r->SetReadOffset(100), S_OK);  // 400 bytes later than asked
+    ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
+    const std::vector<uint8_t> audio = testing::ReadRange(r, 27 * kSector);
+    ASSERT_EQ(audio.size(), 600u * kSector);
+    std::vector<uint8_t> expected = DiscBytes(*rig.disc, 900 * kSector + 400, 600 * kSector);
+    EXPECT_EQ(audio, expected);  // the disc's bytes, then silence
+    EXPECT_EQ(testing::ReportOf(*reader).zeroFilledBytes, leadOut == 0 ? 400u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace cdareader
