@@ -2,11 +2,12 @@
 # Installs on a Debian machine what the configurations need: the native toolchain and test
 # libraries, the mingw-w64 i686 cross compiler of the posix thread model, 32-bit Wine to run
 # the Windows programs, clang with libFuzzer for the fuzz targets, valgrind, and cd-paranoia
-# and GNU time for the side-by-side benchmark. Installs nothing when everything is present.
+# and GNU time for the side-by-side benchmark, libcdio for the comparison of CD-Text
+# decoding. Installs nothing when everything is present.
 set -e
 
 packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix wine wine32:i386
-clang libclang-rt-14-dev valgrind pkg-config cd-paranoia time"
+clang libclang-rt-14-dev valgrind pkg-config cd-paranoia time libcdio-dev"
 
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
