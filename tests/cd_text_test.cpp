@@ -347,6 +347,23 @@ TEST(CdTextDecode, ReadsAReplyCutShort) {
   }
 }
 
+// Packs a drive left out altogether are not counted as dropped; the texts they held are
+// still reported lost, not absent.
+TEST(CdTextDecode, ReportsTextsOfMissingPacksLost) {
+  std::vector<HandPack> hand = kNightSongs;
+  hand[6].text = "Ann\0Zo\xEB\0Cyd\0"sv;  // a last pack without padding
+  hand.erase(hand.begin() + 12);          // the size information that counts the packs
+  hand.erase(hand.begin() + 5);           // the first performer pack
+  const std::vector<uint8_t> packs = PackBytes(hand);
+  const CdText cd = CdText::DecodePacks(packs.data(), packs.size());
+  EXPECT_EQ(cd.droppedPacks(), 0u);
+  EXPECT_FALSE(cd.truncated());
+  ExpectTexts(cd, {{0, kCdTextPerformer, Status::kLost, ""},
+                   {1, kCdTextPerformer, Status::kFound, "Ann"},
+                   {3, kCdTextPerformer, Status::kFound, "Cyd"},
+                   {0, kCdTextTitle, Status::kFound, "Night Songs"}});
+}
+
 TEST(CdTextDecode, TakesNoMorePacksThanTheHeaderAnnounces) {
   std::vector<uint8_t> reply = WithHeader(PackBytes(kNightSongs));
   PutBe16(reply.data(), 0, 2 + 5 * 18);  // the titles alone; the rest is left-over bytes
@@ -468,7 +485,13 @@ TEST(CdTextDecode, ReadsAPackThatOpensWithATerminatorEitherWay) {
   const Case cases[] = {
       {"the text's track", 0, 12, 2, 5, false, false, all},
       {"the next track", 1, 0, 3, 0, false, false, all},
-      {"the text's track, first pack lost", 0, 12, 2, 5, true, false,
+      {"the text's track, first pack lost",
+       0,
+       12,
+       2,
+       5,
+       true,
+       false,
        {{0, kCdTextTitle, Status::kLost, ""},
         {1, kCdTextTitle, Status::kFound, "Intro"},
         {2, kCdTextTitle, Status::kFound, "Outro"}}},
@@ -788,7 +811,10 @@ TEST(CdTextRoundTrip, EveryFieldComesBackOrIsReportedLost) {
     sim::CdTextPacks packs;
     std::string error;
     if (!sim::BuildCdTextPacks(spec, packs, error)) {
-      ASSERT_NE(error.find("packs, more than the 256"), std::string::npos) << error;
+      // Too many packs, or a block whose texts all came out empty.
+      ASSERT_TRUE(error.find("packs, more than the 256") != std::string::npos ||
+                  error.find(": no text") != std::string::npos)
+          << error;
       continue;
     }
     if (packs.count() == 0) continue;  // every text empty

@@ -246,7 +246,8 @@ bool CdTextDecoder::Continues(Stream& s, const Pack& pack) {
 // gives nothing (a track number beyond 99, a disc-only type for a track, a pack whose first
 // byte is a NUL of uncertain text).
 bool CdTextDecoder::Restart(Stream& s, const Pack& pack) {
-  if (s.seen) s.broken = true;
+  // A stream begins with the disc's text; one that starts elsewhere lost its first packs.
+  if (s.seen || pack.track != 0 || pack.characterPosition() != 0) s.broken = true;
   s.joined = false;
   s.text.clear();
   s.pendingNul = false;

@@ -135,7 +135,9 @@ class CdText {
 
   // The UTF-8 text of pack type 0x80-0x87 or 0x8E for a track (0: the disc) in a block. For
   // the genre, the text after its code. ISO 8859-1 and Shift-JIS are converted; in an ASCII
-  // block a byte above 0x7F, and in Shift-JIS a code without a character, become U+FFFD.
+  // block a byte above 0x7F, and in Shift-JIS a code without a character, become U+FFFD. In
+  // a block of any other character code (Korean, Mandarin) a text of plain ASCII is given as
+  // it stands and any other is kUnsupported, its bytes left to Raw.
   CdTextStatus Text(int block, int track, uint8_t type, std::string& text) const;
   // The same, null unless found.
   const std::string* Find(int block, int track, uint8_t type) const;
