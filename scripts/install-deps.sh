@@ -3,14 +3,14 @@
 # libraries, the mingw-w64 i686 cross compiler of the posix thread model, 32-bit Wine to run
 # the Windows programs, the host compiler's 32-bit mode for the library preloaded into Wine's
 # process, clang with libFuzzer for the fuzz targets, valgrind, cd-paranoia and GNU time for
-# the side-by-side benchmark, ISA-L (CRC32), libFLAC and the flac tools,
-# and libdiscid (which the disc ID tests compare with). Then builds, once, a static libFLAC
+# the side-by-side benchmark, ISA-L (CRC32), libFLAC and the flac tools, and libdiscid and
+# libcdio (which the disc ID and CD-Text tests compare with). Then builds, once, a static libFLAC
 # for the Windows build from Debian's source package. Does nothing when everything is there.
 set -e
 
 packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix wine wine32:i386
 g++-multilib clang libclang-rt-14-dev clang-format-14 valgrind pkg-config cd-paranoia time libisal-dev libflac-dev
-flac libdiscid-dev dpkg-dev xz-utils"
+flac libdiscid-dev libcdio-dev dpkg-dev xz-utils"
 
 # Where the Windows libFLAC is kept, shared by every checkout of the machine; the Windows
 # build looks there (CDAR_FLAC_WIN32_PREFIX in tools/cdar/CMakeLists.txt).
