@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 
+#include "cdareader/cdareader.h"
 #include "flac_writer.h"
 #include "track_list.h"
 
@@ -94,10 +96,16 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {"--drive", kToc | kRip, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       // A device path names the drive by its node; its letter is the system's to tell.
+       if (v.find('/') != std::string::npos) {
+         o.drivePath = v;
+         return true;
+       }
        const bool colon = v.size() == 2 && v[1] == ':';
        const char c = v.empty() ? 0 : v[0];
        if ((v.size() != 1 && !colon) || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-         error = "bad drive letter for " + name + ": \"" + v + "\" (a letter like D or D:)";
+         error = "bad drive letter for " + name + ": \"" + v +
+                 "\" (a letter like D or D:, or a device like /dev/sr0)";
          return false;
        }
        o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
@@ -111,7 +119,7 @@ const OptionSpec kOptions[] = {
     {"--tracks", kRip, true,
      [](const std::string&, const std::string& v, Options& o, std::string& error) {
        std::vector<uint32_t> tracks;
-       if (!ParseTrackList(v, tracks, error)) return false;
+       if (!ParseTrackList(v, tracks, error, 0)) return false;
        o.tracks = std::move(tracks);
        return true;
      }},
@@ -162,6 +170,30 @@ const OptionSpec kOptions[] = {
        o.readSize = static_cast<uint32_t>(n);
        return true;
      }},
+    {"--read-offset", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, -kMostReadOffset, kMostReadOffset, n, error)) return false;
+       o.readOffset = static_cast<int32_t>(n);
+       return true;
+     }},
+    {"--verify", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.verify = true;
+       return true;
+     }},
+    {"--retries", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, kMostRetries, n, error)) return false;
+       o.retries = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--keep-going", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.keepGoing = true;
+       return true;
+     }},
     {"--force", kRip | kDemo | kGenerate, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.force = true;
@@ -177,6 +209,19 @@ const OptionSpec kOptions[] = {
        int64_t n = 0;
        if (!Number(name, v, 0, 1000000, n, error)) return false;
        o.sim.jitterBytes = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--sim-jitter-rate", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.jitterRate, error);
+     }},
+    {"--sim-jitter-unit", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v != "bytes" && v != "samples") {
+         error = "bad unit for " + name + ": \"" + v + "\" (bytes or samples)";
+         return false;
+       }
+       o.sim.jitterInSamples = v == "samples";
        return true;
      }},
     {"--sim-offset", kSimulated, true,
@@ -196,6 +241,17 @@ const OptionSpec kOptions[] = {
     {"--sim-read-errors", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return Rate(name, v, o.sim.readErrorRate, error);
+     }},
+    {"--sim-cache", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, 65535, n, error)) return false;
+       o.sim.cacheSectors = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--sim-corrupt", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.corruptionRate, error);
      }},
     {"--sim-vendor", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -250,8 +306,14 @@ const OptionSpec kOptions[] = {
 // Checks that hold between options once all of them are read.
 bool CheckCombinations(const Options& o, std::string& error) {
   const bool simulated = o.command == Command::Demo || !o.imagePath.empty();
-  if (o.driveLetter != 0 && !o.imagePath.empty()) {
+  if ((o.driveLetter != 0 || !o.drivePath.empty()) && !o.imagePath.empty()) {
     error = "--drive and --image name two sources; give one";
+    return false;
+  }
+  // Demo jitters by default; elsewhere the jitter's settings need a jitter.
+  if (o.command != Command::Demo && !o.sim.jitterBytes &&
+      (o.sim.jitterRate != 1.0 || o.sim.jitterInSamples)) {
+    error = "--sim-jitter-rate and --sim-jitter-unit go with --sim-jitter";
     return false;
   }
   if (o.sim.anyGiven && !simulated) {
@@ -286,6 +348,24 @@ bool CheckCombinations(const Options& o, std::string& error) {
   return true;
 }
 
+// The long name of a short option: -d, -t, -o, -f, -q; null for any other letter.
+const char* LongName(char letter) {
+  switch (letter) {
+    case 'd':
+      return "--drive";
+    case 't':
+      return "--tracks";
+    case 'o':
+      return "--out";
+    case 'f':
+      return "--format";
+    case 'q':
+      return "--quiet";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -294,6 +374,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       options.command = Command::Help;
+      return true;
+    }
+  }
+  for (const std::string& a : args) {
+    if (a == "--version") {
+      options.command = Command::Version;
       return true;
     }
   }
@@ -318,9 +404,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   }
   if (options.command == Command::Help) return true;
 
+  std::set<std::string> given;  // long names, so that -o and --out count as one option
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+    const bool isLong = arg.size() > 2 && arg.compare(0, 2, "--") == 0;
+    const bool isShort = !isLong && arg.size() >= 2 && arg[0] == '-' && arg[1] != '-';
+    if (!isLong && !isShort) {
       if (options.command == Command::Generate && options.cuePath.empty() && !arg.empty()) {
         options.cuePath = arg;
         continue;
@@ -328,13 +417,28 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       error = "unexpected argument \"" + arg + "\"";
       return false;
     }
-    // --name=value or --name value.
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
+    // --name=value, --name value, -x value or -xvalue.
+    std::string name;  // as written, for messages
+    std::string longName;
+    std::optional<std::string> attached;
+    if (isLong) {
+      const size_t equals = arg.find('=');
+      name = longName = arg.substr(0, equals);
+      if (equals != std::string::npos) attached = arg.substr(equals + 1);
+    } else {
+      name = arg.substr(0, 2);
+      const char* mapped = LongName(arg[1]);
+      if (mapped == nullptr) {
+        error = "unknown option " + name;
+        return false;
+      }
+      longName = mapped;
+      if (arg.size() > 2) attached = arg.substr(2);
+    }
     const OptionSpec* spec = nullptr;
     bool known = false;
     for (const OptionSpec& s : kOptions) {
-      if (name != s.name) continue;
+      if (longName != s.name) continue;
       known = true;
       if (s.commands & BitOf(options.command)) spec = &s;
     }
@@ -346,21 +450,25 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       error = "option " + name + " does not go with " + NameOf(options.command);
       return false;
     }
+    if (!given.insert(longName).second) {
+      error = "option " + longName + " is given twice; give each option once";
+      return false;
+    }
     std::string value;
     if (spec->takesValue) {
-      if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
+      if (attached) {
+        value = *attached;
       } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
         value = args[++i];
       } else {
         error = "option " + name + " needs a value";
         return false;
       }
-    } else if (equals != std::string::npos) {
+    } else if (attached) {
       error = "option " + name + " takes no value";
       return false;
     }
-    if (name.compare(0, 6, "--sim-") == 0) options.sim.anyGiven = true;
+    if (longName.compare(0, 6, "--sim-") == 0) options.sim.anyGiven = true;
     if (!spec->apply(name, value, options, error)) return false;
   }
   if (options.command == Command::Generate && options.trackSectors.empty())
@@ -448,6 +556,13 @@ examples:
   cdar generate disc.cue --tracks 4:00,3:30,6000 --data 3 --second-session
   cdar rip --image disc.cue --sim-jitter 700 --overlap 2 --out rips --format raw
 )";
+}
+
+std::string VersionText() {
+  const std::string version = std::to_string(CDAREADER_VERSION_MAJOR) + "." +
+                              std::to_string(CDAREADER_VERSION_MINOR) + "." +
+                              std::to_string(CDAREADER_VERSION_PATCH);
+  return "cdar " + version;
 }
 
 }  // namespace cdar
