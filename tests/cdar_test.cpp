@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "arguments.h"
 #include "audio_check.h"
 #include "checksums.h"
+#include "flac_writer.h"
 #include "progress.h"
 #include "sim/virtual_disc.h"
 #include "source.h"
@@ -46,7 +48,7 @@ TEST(TrackList, ParsesNumbersAndRanges) {
       {"4-4", {4}},
       {"99", {99}},
       {"", {}},
-      {"0", {}},
+      {"0", {}},  // track 0 only where the hidden track is asked for
       {"100", {}},
       {"1,,3", {}},
       {"1,", {}},
@@ -69,6 +71,13 @@ TEST(TrackList, ParsesNumbersAndRanges) {
       EXPECT_EQ(tracks, c.tracks);
     }
   }
+  // With the hidden track admitted.
+  std::vector<uint32_t> tracks;
+  std::string error;
+  ASSERT_TRUE(ParseTrackList("0-2,5", tracks, error, 0)) << error;
+  EXPECT_EQ(tracks, (std::vector<uint32_t>{0, 1, 2, 5}));
+  EXPECT_FALSE(ParseTrackList("-1", tracks, error, 0));
+  EXPECT_NE(error.find("(0 to 99)"), std::string::npos) << error;
 }
 
 TEST(TrackList, ParsesLengthsInSectorsAndAsTimes) {
@@ -122,7 +131,21 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
                               "--sim-vendor",
                               "PLEXTOR CD-ROM PX-40TS",
                               "--sim-transport",
-                              "aspi"},
+                              "aspi",
+                              "--sim-jitter-rate",
+                              "0.5",
+                              "--sim-jitter-unit",
+                              "samples",
+                              "--sim-cache",
+                              "64",
+                              "--sim-corrupt",
+                              "0.01",
+                              "--read-offset",
+                              "-1164",
+                              "--verify",
+                              "--retries",
+                              "5",
+                              "--keep-going"},
                              o, error))
       << error;
   EXPECT_EQ(o.command, Command::Rip);
@@ -141,6 +164,27 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
   EXPECT_EQ(o.sim.vendor, "PLEXTOR");
   EXPECT_EQ(o.sim.product, "CD-ROM PX-40TS");
   EXPECT_EQ(o.sim.transport, cdareader::TransportKind::Aspi);
+  EXPECT_DOUBLE_EQ(o.sim.jitterRate, 0.5);
+  EXPECT_TRUE(o.sim.jitterInSamples);
+  EXPECT_EQ(o.sim.cacheSectors, 64u);
+  EXPECT_DOUBLE_EQ(o.sim.corruptionRate, 0.01);
+  EXPECT_EQ(o.readOffset, -1164);
+  EXPECT_TRUE(o.verify);
+  EXPECT_EQ(o.retries, 5u);
+  EXPECT_TRUE(o.keepGoing);
+
+  // The short forms, with the value apart or attached; a device path as the drive.
+  ASSERT_TRUE(
+      ParseArguments({"rip", "-d", "/dev/sr1", "-t0,2", "-o", "rips", "-fflac", "-q"}, o, error))
+      << error;
+  EXPECT_EQ(o.drivePath, "/dev/sr1");
+  EXPECT_EQ(o.driveLetter, 0);
+  EXPECT_EQ(o.tracks, (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(o.outDir, "rips");
+  EXPECT_EQ(o.format, FlacWriter::Available() ? OutputFormat::Flac : OutputFormat::Wav);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.retries, kDefaultRetries);
+  EXPECT_FALSE(o.verify);
 
   ASSERT_TRUE(ParseArguments({"rip", "--drive", "e:"}, o, error)) << error;
   EXPECT_EQ(o.driveLetter, 'E');
@@ -175,6 +219,23 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--format", "ogg"}, "bad format"},
       {{"rip", "--drive", "DD"}, "bad drive letter"},
       {{"rip", "--drive", "4"}, "bad drive letter"},
+      {{"rip", "--out", "a", "--out", "b"}, "option --out is given twice; give each option once"},
+      {{"rip", "-o", "a", "--out", "b"}, "option --out is given twice"},
+      {{"rip", "--force", "--force"}, "option --force is given twice"},
+      {{"rip", "-x"}, "unknown option -x"},
+      {{"rip", "-q1"}, "option -q takes no value"},
+      {{"rip", "-o"}, "option -o needs a value"},
+      {{"rip", "--read-offset", "5881"}, "bad number for --read-offset"},
+      {{"rip", "--read-offset", "6.5"}, "bad number for --read-offset"},
+      {{"rip", "--retries", "51"}, "bad number for --retries"},
+      {{"toc", "--verify"}, "--verify does not go with toc"},
+      {{"rip", "--image", "a.cue", "--sim-jitter-rate", "0.5"},
+       "--sim-jitter-rate and --sim-jitter-unit go with --sim-jitter"},
+      {{"rip", "--image", "a.cue", "--sim-jitter", "9", "--sim-jitter-unit", "frames"},
+       "bad unit for --sim-jitter-unit"},
+      {{"rip", "--image", "a.cue", "--sim-corrupt", "2"}, "bad rate for --sim-corrupt"},
+      {{"rip", "--image", "a.cue", "--sim-cache", "-1"}, "bad number for --sim-cache"},
+      {{"rip", "--drive", "/dev/sr0", "--image", "a.cue"}, "two sources"},
       {{"rip", "--drive", "D", "--image", "a.cue"}, "two sources"},
       {{"rip", "--sim-jitter", "10"}, "--image and demo"},
       {{"rip", "--image", "a.cue", "--sim-transport", "usb"}, "bad transport"},
@@ -198,6 +259,20 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
     EXPECT_FALSE(ParseArguments(c.args, o, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+TEST(Arguments, VersionWinsAnywhereButAfterHelp) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"rip", "--bogus", "--version"}}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseArguments(args, o, error)) << error;
+    EXPECT_EQ(o.command, Command::Version);
+  }
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseArguments({"--version", "--help"}, o, error));
+  EXPECT_EQ(o.command, Command::Help);
 }
 
 TEST(Arguments, HelpWinsAnywhere) {
@@ -716,6 +791,11 @@ TEST_F(CdarProgram, UsageErrorsExitWithTwoAndOneMessage) {
   const RunResult help = Cdar({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.starts_with("usage: cdar ")) << help.out;
+  const RunResult version = Cdar({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "cdar " + std::to_string(CDAREADER_VERSION_MAJOR) + "." +
+                             std::to_string(CDAREADER_VERSION_MINOR) + "." +
+                             std::to_string(CDAREADER_VERSION_PATCH) + "\n");
 }
 
 TEST_F(CdarProgram, AnImageThatDoesNotParseIsNamedWithItsLine) {
@@ -854,6 +934,17 @@ TEST_F(CdarProgram, DemoRipsEveryTrackExactly) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3 of 3 tracks exact"), std::string::npos) << run.out;
   EXPECT_EQ(Files("demo"), (std::vector<std::string>{"track01.wav", "track02.wav", "track03.wav"}));
+  // The library's one stream: every track at the offset where its first read began.
+  std::set<std::string> offsets;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    uint32_t number = 0;
+    std::string length, sectors, crc, offset;
+    if (line.starts_with("    ") && words >> number >> length >> sectors >> crc >> offset)
+      offsets.insert(offset);
+  }
+  EXPECT_EQ(offsets.size(), 1u) << run.out;
   // Jitter far beyond the reach of 2 sectors of overlap cannot be corrected, not even by
   // reading again, and demo says so.
   const RunResult beyond = Cdar({"demo", "--sim-jitter", "20000"});

@@ -480,49 +480,73 @@ const char* UsageText() {
   return R"(usage: cdar COMMAND [OPTIONS]
 
 Reads digital audio from audio CDs, bit-exact even from drives whose reads start a few
-bytes off, and rips it to WAV, raw or FLAC files.
+bytes off, rips it to WAV, raw or FLAC files with a CUE sheet and a log, and says what it
+could and could not verify.
 
 commands:
-  cdar toc SOURCE              list the tracks: number, kind (audio or data), start and
-                               length, in sectors and as mm:ss.ff (75 frames a second)
-  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac
+  cdar toc SOURCE              the exact table of contents: every track's kind, session,
+                               start and length (sectors and mm:ss.ff, 75 frames a second),
+                               flags and ISRC; the lead-out, a hidden track before track 1,
+                               the catalogue number and the AccurateRip, CDDB and
+                               MusicBrainz disc IDs
+  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac, with
+                               DIR/disc.cue and DIR/rip.log
   cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
                                whose reads start up to 500 bytes early or late, with an
                                overlap of 2 sectors, and check every track bit for bit
   cdar generate FILE.cue [OPTIONS]
                                write a generated CUE/BIN disc image: FILE.cue and FILE.bin
   cdar help, cdar --help       this text
+  cdar --version               cdar's version
 
 SOURCE (toc and rip):
-  --drive LETTER               a CD drive, like D or D: (default: the first CD drive).
-                               On Linux the CD devices sr0, sr1, ... are D:, E:, ...
+  -d, --drive DRIVE            a CD drive by letter, like D or D:, or by device, like
+                               /dev/sr0 (default: the first CD drive). On Linux the CD
+                               devices sr0, sr1, ... are D:, E:, ...
   --image FILE.cue             a simulated drive holding a CUE/BIN image
 
 rip options:
-  --tracks LIST                tracks to rip, like 1,3-5 (default: every audio track)
-  --out DIR                    folder of the files (default: the current folder; made
+  -t, --tracks LIST            tracks to rip, like 1,3-5 (default: every audio track); 0 is
+                               the hidden track before track 1
+  -o, --out DIR                folder of the files (default: the current folder; made
                                when missing)
-  --format wav|raw|flac        wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
+  -f, --format wav|raw|flac    wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
                                44,100 Hz; raw: the bytes exactly as delivered; flac: FLAC
-                               with the MD5 of the audio and the tags TRACKNUMBER and
-                               TRACKTOTAL
+                               with the MD5 of the audio and the tags TRACKNUMBER,
+                               TRACKTOTAL, ISRC and the disc IDs
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
+  --read-offset N              the drive's read offset in samples, as drive-offset lists
+                               give it (-5880 to 5880; default 0)
+  --verify                     Test & Copy: read each track twice, the drive's cache
+                               defeated between, and require the two to agree
+  --retries N                  read a failed or unverified stretch again up to N times,
+                               and with --verify read up to N more passes until two agree
+                               (0 to 50; default 2)
+  --keep-going                 go on with the next track after one failed
   --overlap N                  sectors re-read at each read to correct jitter (default 1)
   --read-size TOTAL            sectors per read command, both overlaps included
                                (default 27); must exceed twice the overlap
   --force                      overwrite existing files
-  --quiet                      no progress line
+  -q, --quiet                  no progress line
 
 demo options:
   --out DIR                    also write the tracks there as WAV files
   --force, --quiet             as for rip
 
 simulated drive options (with --image, and with demo):
-  --sim-jitter BYTES           each read starts up to BYTES bytes early or late, at
-                               random (default 0; demo 500)
   --sim-offset BYTES           a constant start error, positive when the drive starts early
-  --sim-seed N                 seed of the jitter and of the read errors (default 1)
-  --sim-read-errors RATE       fraction of read commands that fail, like 0.1
+                               (--sim-offset 4N is a read offset of N samples)
+  --sim-jitter BYTES           reads start up to BYTES bytes early or late, at random
+                               (default 0; demo 500)
+  --sim-jitter-rate FRACTION   the fraction of reads that jitter (default 1, every read)
+  --sim-jitter-unit bytes|samples
+                               what --sim-jitter counts (default bytes)
+  --sim-cache SECTORS          the drive answers a re-read of the first SECTORS sectors of
+                               its last read from its cache, with the bytes it gave then
+  --sim-corrupt RATE           this fraction of reads deliver a wrong byte, silently
+  --sim-read-errors RATE       this fraction of read commands fail, like 0.1
+  --sim-seed N                 seed of the jitter, the corruption and the read errors
+                               (default 1)
   --sim-vendor "VENDOR PRODUCT"
                                the drive reports this identity and no CD-DA capability, so
                                the read command is chosen by vendor
@@ -531,7 +555,7 @@ simulated drive options (with --image, and with demo):
                                family with SCSI pass-through (default)
 
 generate options:
-  --tracks SECTORS,...         track lengths in sectors, or as m:ss or m:ss.ff
+  -t, --tracks SECTORS,...     track lengths in sectors, or as m:ss or m:ss.ff
                                (default 1500,1800,1200: one minute)
   --data N,...                 these tracks are data tracks
   --seed N                     seed of the generated audio (default 1)
@@ -539,22 +563,23 @@ generate options:
                                session (an enhanced CD)
   --force                      overwrite existing files
 
-toc shows the start of a track as the sum of the lengths of the tracks before it, since the
-library reports lengths only. That is exact up to the last audio track, whose length is
-measured in whole seconds; tracks after it show "-" as their start.
+rip reads the tracks in disc order as one stream, so that one read offset holds for the
+disc, and prints one line per track: number, length, sectors, the CRC32 of its audio (with
+--verify the test and the copy pass's), its AccurateRip v1 and v2 checksums, and "ok" only
+when every join was verified, nothing failed and (with --verify) two passes agreed;
+otherwise what happened and where. The AccurateRip checksums are not compared with the
+AccurateRip database: cdar works offline. A track is written under a temporary name of
+its own and renamed when complete, so a failed track leaves no file; a folder is written
+by one cdar at a time.
 
-rip prints one line per track: number, length (mm:ss.ff), sectors, the CRC32 of its audio
-bytes, and ok or the failure. A track is written under a temporary name and renamed when
-complete, so a failed track leaves no file.
-
-exit status: 0 every track ripped (demo: every track exact), 1 a track failed or the source
+exit status: 0 every track ok (demo: every track exact), 1 a track not ok or the source
 could not be used, 2 a usage error.
 
 examples:
-  cdar toc --drive D
-  cdar rip --drive E --tracks 1,3-5 --out ~/music/album
+  cdar toc -d /dev/sr0
+  cdar rip -d E -t 1,3-5 -o ~/music/album --verify --read-offset 6 -f flac
   cdar generate disc.cue --tracks 4:00,3:30,6000 --data 3 --second-session
-  cdar rip --image disc.cue --sim-jitter 700 --overlap 2 --out rips --format raw
+  cdar rip --image disc.cue --sim-jitter 700 --sim-jitter-rate 0.2 --overlap 2 -o rips
 )";
 }
 

@@ -65,7 +65,8 @@ std::string ControlFlags(uint32_t control) {
   if ((control & CDAR_CONTROL_DATA) != 0) return "";
   std::string flags;
   auto add = [&flags](const char* flag) {
-    flags += (flags.empty() ? "" : " ") + std::string(flag);
+    if (!flags.empty()) flags += ' ';
+    flags += flag;
   };
   if (control & CDAR_CONTROL_PRE_EMPHASIS) add("PRE");
   if (control & CDAR_CONTROL_COPY_PERMITTED) add("DCP");

@@ -193,7 +193,10 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   if (outcome.ok) {
     entry.result = "ok";
   } else {
-    for (const std::string& p : problems) entry.result += (entry.result.empty() ? "" : "; ") + p;
+    for (const std::string& p : problems) {
+      if (!entry.result.empty()) entry.result += "; ";
+      entry.result += p;
+    }
   }
   return outcome;
 }
@@ -253,6 +256,8 @@ int RunRip(const Options& options) {
     PrintError(error);
     return kExitFailure;
   }
+  // What lies before track 1 decides what the CUE sheet says of it.
+  ProbeLeadingAudio(reader, disc, bufferSectors);
   DiscIds ids;
   std::string idError;
   const bool haveIds = ComputeDiscIds(disc, ids, idError);

@@ -194,7 +194,8 @@ bool DriveLetterOfDevice(const std::string& path, char& letter, std::string& err
       letter = c;
       return true;
     }
-    known += std::string(known.empty() ? "" : ", ") + node + " (" + c + ":)";
+    if (!known.empty()) known += ", ";
+    known += node + " (" + c + ":)";
   }
   error = "--drive " + path + " is no CD device; " +
           (known.empty() ? std::string("this system has none") : "the CD devices are " + known);
