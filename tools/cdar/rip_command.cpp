@@ -340,7 +340,7 @@ int RunRip(const Options& options) {
       (notOk > 0 ? ", " + std::to_string(notOk) + " not verified" : std::string()) +
       (ripped < chosen.size() ? ", " + std::to_string(chosen.size() - ripped) + " not ripped"
                               : std::string());
-  std::printf("%s, to %s\n", log.summary.c_str(), dir.string().c_str());
+  std::printf("%s; the files are in %s\n", log.summary.c_str(), dir.string().c_str());
 
   CueSheetSource cue;
   cue.disc = &disc;
