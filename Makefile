@@ -14,7 +14,7 @@ BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
   --benchmark_enable_random_interleaving=true
 
 .PHONY: all deps native asan win32 demo fuzz memcheck format format-check test test-native \
-  test-asan test-win32 bench clean
+  test-asan test-tsan test-win32 bench clean
 
 all: native
 
@@ -36,6 +36,13 @@ demo: native
 test-native test-asan test-win32: test-%: %
 	ctest --preset $* -j $(JOBS)
 
+# The tests of many threads on one object under ThreadSanitizer; nothing else is built.
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/stress_test
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/sequence_test --gtest_filter='*Busy*:*Turned*'
+
 # Every fuzz target for FUZZ_SECONDS, all at once.
 fuzz: deps
 	cmake --preset fuzz >/dev/null
@@ -56,7 +63,7 @@ format-check: deps
 format: deps
 	$(FORMATTED) | xargs $(CLANG_FORMAT) -i
 
-test: format-check test-native test-asan test-win32 fuzz memcheck
+test: format-check test-native test-asan test-tsan test-win32 fuzz memcheck
 
 bench: native
 	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done

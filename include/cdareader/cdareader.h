@@ -17,9 +17,10 @@
  * __stdcall on 32-bit Windows (CDAR_CALL) and use the platform's one convention elsewhere;
  * `this` is their first argument.
  *
- * Threads: AddRef and Release may be called from any thread. Every other method expects one
- * caller at a time per object; a read that meets another read running on the same object
- * returns STATUS_BUSY. Objects are independent of each other.
+ * Threads: AddRef, Release and QueryInterface may be called from any thread. The other
+ * methods serve one thread at a time per object: while one thread is inside any of them (a
+ * read, a disc open with its calibration), every call from another thread returns
+ * STATUS_BUSY at once and changes nothing. Objects are independent of each other.
  *
  * Usable from C and C++. C hosts call through the table: r->lpVtbl->Release(r).
  * On Windows, include <windows.h> (if at all) before this header.
