@@ -60,6 +60,8 @@ int main(void) {
   CHECK(report.readCommands == 0 && report.unverifiedJoins == 0 && report.zeroFilledBytes == 0);
   CHECK(report.firstUnverifiedLba == CDAR_NO_LBA);
   CHECK(second->lpVtbl->SelectTrack(second, 1, &length) == E_FAIL);
+  length = sizeof isrc;
+  CHECK(second->lpVtbl->GetCdText(second, 0, CDAR_CDTEXT_TITLE, isrc, &length) == E_FAIL);
   CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);
