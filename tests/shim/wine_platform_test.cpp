@@ -185,12 +185,10 @@ uint32_t PackedMsf(uint32_t frames) {
 }
 
 // Wine's CD audio service measures a track up to the next track's start, the gap between two
-// sessions included, and one frame less for the disc's last track (as Windows does, its
-// sources say). The simulated service measures each track's own length: it differs for the
-// last track of a disc and of a session. The engine's tests rely on the simulated lengths
-// until the library takes every length from the table of contents; then the simulated
-// service is to measure like Wine's, and the two expectations become one.
-TEST_F(WinePlatforms, MeasureTracksAlikeButTheLastOfADiscOrSession) {
+// sessions included, and one frame less for the disc's last track (as Windows does). The
+// simulated service must measure alike, for every track and for one past the last (the
+// tests run this on a disc of one session and on an enhanced CD of two).
+TEST_F(WinePlatforms, MeasureTracksAlike) {
   const sim::VirtualDisc& disc = *cdar_shim::TheDrive().drive.disc;
   const std::vector<sim::VirtualTrack>& tracks = disc.tracks();
   for (uint32_t track = 0; track <= disc.lastTrackNumber() + 1u; ++track) {
@@ -205,10 +203,9 @@ TEST_F(WinePlatforms, MeasureTracksAlikeButTheLastOfADiscOrSession) {
     }
     const size_t i = static_cast<size_t>(t - tracks.data());
     const bool discLast = i + 1 == tracks.size();
-    const bool sessionLast = !discLast && tracks[i + 1].session != t->session;
     const uint32_t span = disc.TrackSpan(i);
     EXPECT_EQ(real.value, PackedMsf(discLast ? span - 1 : span));
-    EXPECT_EQ(ours.value, PackedMsf(sessionLast ? span - sim::kSessionGapSectors : span));
+    EXPECT_EQ(ours.value, real.value);
   }
 }
 
