@@ -192,7 +192,9 @@ TEST(Load, SixteenThreadsHammerEverySlot) {
   EXPECT_GT(done, 0);
   EXPECT_EQ(reader->refCount, 1);
   EXPECT_FALSE(reader->readPath().busy);
-  // The object works on after the hammering.
+  // The object works on after the hammering (with an overlap again: a thread may have left
+  // none, and the jitter needs one).
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
   ASSERT_EQ(r->SetReadOffset(0), S_OK);
   EXPECT_EQ(testing::RipTrack(r, 2, 27 * kSector),
             DiscBytes(*rig.disc, 900 * kSector, 700 * kSector));
