@@ -66,8 +66,8 @@ class Platform {
   virtual Handle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t creation,
                              uint32_t flags) = 0;
   virtual bool CloseHandle(Handle handle) = 0;
-  // directData is the data buffer of a direct pass-through request: its address does not
-  // fit the 32-bit field of the request image on 64-bit systems. Null for other requests.
+  // directData is the data buffer of a direct pass-through request, which the image's
+  // pointer-sized address field names too; null for other requests.
   virtual bool DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize, void* out,
                                uint32_t outSize, uint32_t* bytesReturned, void* directData) = 0;
 
@@ -77,7 +77,8 @@ class Platform {
   virtual bool FreeLibrary(LibraryHandle library) = 0;
   virtual uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) = 0;
   // data is the buffer named by the block's SRB_BufPointer, whose 32-bit field cannot hold
-  // an address on 64-bit systems.
+  // an address in a 64-bit process (the simulated platform's manager takes it from here; on
+  // 64-bit Windows there is no manager).
   virtual uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
                                    void* data) = 0;
 
