@@ -30,8 +30,11 @@ constexpr size_t kOsVersionPlatformField = 16;
 constexpr size_t kOsVersionCsdField = 20;  // 128-byte service-pack string
 constexpr size_t kOsVersionCsdBytes = 128;
 
-// Parameter blocks of the multimedia command interface, in their 32-bit Windows layout
-// (pointer-sized fields are uintptr_t).
+// Parameter blocks of the multimedia command interface, in the Windows layout of this build's
+// pointer width: pointer-sized fields are uintptr_t, and the blocks are byte-packed as the
+// system's declarations are, so on 64-bit Windows a pointer after a 32-bit field sits at an
+// offset that is no multiple of 8.
+#pragma pack(push, 1)
 struct MciOpenParms {
   uintptr_t callback;
   uint32_t deviceId;
@@ -53,6 +56,10 @@ struct MciStatusParms {
 struct MciGenericParms {
   uintptr_t callback;
 };
+#pragma pack(pop)
+static_assert(sizeof(MciOpenParms) == 4 * sizeof(uintptr_t) + 4);
+static_assert(sizeof(MciSetParms) == sizeof(uintptr_t) + 8);
+static_assert(sizeof(MciStatusParms) == 2 * sizeof(uintptr_t) + 8);
 
 class Platform {
  public:
