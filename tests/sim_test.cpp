@@ -480,7 +480,7 @@ TEST(SimulatedPlatformRequests, MalformedPassThroughRequestsAreRefused) {
   EXPECT_FALSE(
       platform.DeviceIoControl(device, 0x4D004, image, in, image, out, &returned, nullptr));
   fill(6, 36, pt::kDataArea);
-  PutLe16(image, pt::kLength, sizeof(void*) == 8 ? 44 : 56);  // the other pointer width's header
+  PutLe16(image, pt::kLength, pt::kHeaderBytes - 1);  // shorter than the header
   EXPECT_FALSE(
       platform.DeviceIoControl(device, 0x4D004, image, in, image, out, &returned, nullptr));
   fill(6, 36, pt::kDataArea);

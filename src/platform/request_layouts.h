@@ -135,7 +135,8 @@ struct Fields {
 inline bool Decode(uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct, void* directData,
                    Fields& fields) {
   if (inSize < kHeaderBytes || outSize < kHeaderBytes) return false;
-  if (GetLe16(image, kLength) != kHeaderBytes) return false;
+  // A Length below the header's size is refused, a larger one taken, as Wine does.
+  if (GetLe16(image, kLength) < kHeaderBytes) return false;
   fields.cdb = image + kCdb;
   fields.cdbLength = image[kCdbLength];
   fields.dataIn = image[kDataIn];
