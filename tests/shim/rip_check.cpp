@@ -117,8 +117,8 @@ void CheckToc(const VirtualDisc& disc, const std::string& path) {
          expected);
 }
 
-void CheckRip(const VirtualDisc& disc, const std::string& dir,
-              const std::string& output, uint32_t search, std::optional<int32_t> offset) {
+void CheckRip(const VirtualDisc& disc, const std::string& dir, const std::string& output,
+              uint32_t search, std::optional<int32_t> offset) {
   const std::string printed = ReadPrinted(output);
   size_t audioTracks = 0;
   for (size_t i = 0; i < disc.tracks().size(); ++i) {

@@ -8,6 +8,9 @@
 // sequence_host pass-through  the NT family on a drive that runs them through Wine's SCSI
 //                     pass-through (the preloaded shim's simulated drive holding the test
 //                     disc): every track must read as one continuous stream.
+// sequence_host no-aspi  a 64-bit process on the 95/98 family, where an ASPI manager (Wine's
+//                     own) loads but cannot take the library's 32-bit request blocks:
+//                     Initialize must fail with E_FAIL without loading it.
 #include <windows.h>
 
 #include <algorithm>
@@ -224,6 +227,25 @@ int RunNt(CreateInstanceFn create) {
   return failures == 0 ? 0 : 1;
 }
 
+int RunNoAspi(CreateInstanceFn create) {
+  HMODULE manager = LoadLibraryA("Wnaspi32.dll");
+  std::printf("an ASPI manager loads in this process: %s\n", manager != nullptr ? "yes" : "no");
+  Check(manager != nullptr, "Wine's ASPI manager loads in the process");
+  if (manager != nullptr) FreeLibrary(manager);
+  ICdAudioReader* reader = create();
+  Check(reader != nullptr, "CreateInstance");
+  if (reader == nullptr) return 1;
+  const int32_t status = reader->Initialize(1, 'D');
+  std::printf("Initialize on the 95/98 family: 0x%08lX\n", static_cast<unsigned long>(status));
+  Check(status == E_FAIL, "Initialize fails with E_FAIL");
+  Check(GetModuleHandleA("Wnaspi32.dll") == nullptr, "the library loaded no ASPI manager");
+  uint16_t count = 0;
+  TrackInfo* table = nullptr;
+  Check(reader->GetTrackList(&count, &table) == E_FAIL, "no track list");
+  Check(reader->Release() == 0, "Release");
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,8 +268,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no CreateInstance export\n");
     return 1;
   }
-  const int result =
-      mode == "nt" ? RunNt(create) : RunAspi(create, mode == "aspi", mode != "pass-through");
+  const int result = mode == "nt"        ? RunNt(create)
+                     : mode == "no-aspi" ? RunNoAspi(create)
+                                         : RunAspi(create, mode == "aspi", mode != "pass-through");
   FreeLibrary(library);
   std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
   return result;
