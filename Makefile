@@ -13,8 +13,8 @@ CLANG_FORMAT ?= clang-format-14
 BENCH_FLAGS ?= --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true
 
-.PHONY: all deps native asan win32 demo fuzz memcheck format format-check test test-native \
-  test-asan test-win32 bench clean
+.PHONY: all deps native asan win32 win64 demo fuzz memcheck format format-check test test-native \
+  test-asan test-tsan test-win32 test-win64 bench clean
 
 all: native
 
@@ -25,16 +25,25 @@ native asan: deps
 	cmake --preset $@ >/dev/null
 	cmake --build --preset $@ -j $(JOBS)
 
-win32: deps
+# The Windows libraries, each installed into build/PRESET/package as it ships.
+win32 win64: deps
 	cmake --preset $@ >/dev/null
 	cmake --build --preset $@ -j $(JOBS)
-	cmake --install $(BUILD)/win32 --prefix $(BUILD)/win32/package >/dev/null
+	rm -rf $(BUILD)/$@/package
+	cmake --install $(BUILD)/$@ --prefix $(BUILD)/$@/package >/dev/null
 
 demo: native
 	$(BUILD)/native/tools/cdar/cdar demo
 
-test-native test-asan test-win32: test-%: %
+test-native test-asan test-win32 test-win64: test-%: %
 	ctest --preset $* -j $(JOBS)
+
+# The tests of many threads on one object under ThreadSanitizer; nothing else is built.
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/stress_test
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/sequence_test --gtest_filter='*Busy*:*Turned*'
 
 # Every fuzz target for FUZZ_SECONDS, all at once.
 fuzz: deps
@@ -56,7 +65,7 @@ format-check: deps
 format: deps
 	$(FORMATTED) | xargs $(CLANG_FORMAT) -i
 
-test: format-check test-native test-asan test-win32 fuzz memcheck
+test: format-check test-native test-asan test-tsan test-win32 test-win64 fuzz memcheck
 
 bench: native
 	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done

@@ -8,4 +8,12 @@ set(CDAR_SIM_DRIVE_SOURCES
   ${CDAR_SOURCE_DIR}/src/sim/virtual_disc.cpp
   ${CDAR_SOURCE_DIR}/src/sim/image_writer.cpp
   ${CDAR_SOURCE_DIR}/src/sim/simulated_drive.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/cd_text_packs.cpp
+)
+# The engine's CD-Text decoding, which the packs above are built for: the library holds it,
+# and so must the projects that take the simulated drive without the library.
+set(CDAR_SIM_DRIVE_ENGINE_SOURCES
+  ${CDAR_SOURCE_DIR}/src/disc/cd_text.cpp
+  ${CDAR_SOURCE_DIR}/src/disc/shift_jis.cpp
+  ${CDAR_SOURCE_DIR}/src/disc/shift_jis_table.cpp
 )

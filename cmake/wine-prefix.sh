@@ -4,7 +4,8 @@
 # wineserver and Wine's own service processes with no terminal or pipe attached (a test whose
 # program started them would otherwise wait for them to exit). The server stays up for a
 # minute after the last program ends. With DEVICE, dosdevices/d:: links to that regular file
-# (made empty when missing), which \\.\D: then opens in an NT version.
+# (made empty when missing), which \\.\D: then opens in an NT version. CDAR_WINEARCH is the
+# architecture of a new prefix: win32 (the default) or win64, for 64-bit programs.
 # Usage: wine-prefix.sh PREFIX [VERSION [DEVICE]]
 set -e
 prefix=$1
@@ -12,7 +13,7 @@ version=${2:-}
 device=${3:-}
 WINEPREFIX=$prefix
 WINEDEBUG=-all
-WINEARCH=win32
+WINEARCH=${CDAR_WINEARCH:-win32}
 WINEDLLOVERRIDES=mscoree,mshtml=
 export WINEPREFIX WINEDEBUG WINEARCH WINEDLLOVERRIDES
 mkdir -p "$prefix"
@@ -25,7 +26,11 @@ if [ ! -f "$prefix/system.reg" ] || [ ! -f "$marker" ]; then
   # D: is a CD drive: a dosdevices link and its drive type, seen from the next server start.
   mkdir -p "$prefix/cdrom-d"
   ln -sfn "$prefix/cdrom-d" "$prefix/dosdevices/d:"
-  wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f </dev/null >/dev/null 2>&1
+  # The 64-bit view of a 64-bit prefix: the wine script runs the 32-bit reg, whose HKLM\Software
+  # is the 32-bit programs' own there.
+  view=
+  [ "$WINEARCH" = win64 ] && view=/reg:64
+  wine reg add 'HKLM\Software\Wine\Drives' /v d: /t REG_SZ /d cdrom /f $view </dev/null >/dev/null 2>&1
   if [ -n "$version" ]; then
     wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$version" /f </dev/null >/dev/null 2>&1
   fi

@@ -1,14 +1,17 @@
 #!/bin/sh
 # Installs on a Debian machine what the configurations need: the native toolchain and test
-# libraries, the mingw-w64 i686 cross compiler of the posix thread model, 32-bit Wine to run
-# the Windows programs, the host compiler's 32-bit mode for the library preloaded into Wine's
-# process, clang with libFuzzer for the fuzz targets, valgrind, cd-paranoia and GNU time for
-# the side-by-side benchmark, ISA-L (CRC32), libFLAC and the flac tools, and libdiscid and
-# libcdio (which the disc ID and CD-Text tests compare with). Then builds, once, a static libFLAC
-# for the Windows build from Debian's source package. Does nothing when everything is there.
+# libraries, the mingw-w64 i686 and x86-64 cross compilers of the posix thread model, 32-bit
+# and 64-bit Wine to run the Windows programs (wine64 brings the 64-bit wineserver, which then
+# serves the 32-bit prefixes too), the host compiler's 32-bit mode for the library preloaded
+# into 32-bit Wine's process, clang with libFuzzer for the fuzz targets, valgrind, cd-paranoia
+# and GNU time for the side-by-side benchmark, ISA-L (CRC32), libFLAC and the flac tools, and
+# libdiscid and libcdio (which the disc ID and CD-Text tests compare with). Then builds, once,
+# a static libFLAC for the 32-bit Windows build from Debian's source package (the 64-bit build
+# has no FLAC output). Does nothing when everything is there.
 set -e
 
-packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix wine wine32:i386
+packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix
+g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
 g++-multilib clang libclang-rt-14-dev clang-format-14 valgrind pkg-config cd-paranoia time libisal-dev libflac-dev
 flac libdiscid-dev libcdio-dev dpkg-dev xz-utils"
 

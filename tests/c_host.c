@@ -22,6 +22,10 @@ int main(void) {
   uint32_t length = 0;
   uint16_t count = 0;
   TrackInfo* table = NULL;
+  ICdAudioReader2* second = NULL;
+  CdarDiscToc toc;
+  CdarReadReport report;
+  char isrc[13];
 
   CHECK(reader != NULL);
   if (reader == NULL) return 1;
@@ -36,6 +40,29 @@ int main(void) {
   CHECK(reader->lpVtbl->SeekTrack(reader, 1, 0) == E_FAIL);
   CHECK(reader->lpVtbl->GetTrackList(reader, &count, &table) == E_FAIL);
   CHECK(reader->lpVtbl->SetReadSize(reader, 27, 1) == S_OK);
+
+  /* The second interface: the same object, its table the ten slots and five more. */
+  CHECK(reader->lpVtbl->QueryInterface(reader, &IID_ICdAudioReader2, (void**)&second) == S_OK);
+  CHECK((void*)second == (void*)reader);
+  memset(&toc, 0, sizeof toc);
+  toc.size = sizeof toc;
+  CHECK(second->lpVtbl->GetDiscToc(second, &toc) == E_FAIL);
+  toc.size = 4;
+  CHECK(second->lpVtbl->GetDiscToc(second, &toc) == E_INVALIDARG);
+  CHECK(second->lpVtbl->GetTrackIsrc(second, 1, isrc) == E_FAIL);
+  CHECK(second->lpVtbl->SelectRange(second, 0, 75) == E_FAIL);
+  CHECK(second->lpVtbl->SetReadOffset(second, 667) == S_OK);
+  CHECK(second->lpVtbl->SetReadOffset(second, 5881) == E_INVALIDARG);
+  memset(&report, 0xAB, sizeof report);
+  report.size = sizeof report;
+  CHECK(second->lpVtbl->GetReadReport(second, &report) == S_OK);
+  CHECK(report.size == sizeof report);
+  CHECK(report.readCommands == 0 && report.unverifiedJoins == 0 && report.zeroFilledBytes == 0);
+  CHECK(report.firstUnverifiedLba == CDAR_NO_LBA);
+  CHECK(second->lpVtbl->SelectTrack(second, 1, &length) == E_FAIL);
+  length = sizeof isrc;
+  CHECK(second->lpVtbl->GetCdText(second, 0, CDAR_CDTEXT_TITLE, isrc, &length) == E_FAIL);
+  CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);
   if (failures == 0) printf("c_host: all checks passed\n");

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <vector>
 
+#include "base/bytes.h"
 #include "platform/linux_platform.h"
+#include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 #include "transport/drive_access.h"
 
@@ -31,8 +33,9 @@ struct SgCall {
 
 struct LinuxFixture : ::testing::Test {
   LinuxFixture() {
-    root = fs::temp_directory_path() / ("cdar_linux_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           ("cdar_linux_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "class");
     fs::create_directories(root / "dev");
@@ -78,7 +81,8 @@ struct LinuxFixture : ::testing::Test {
 };
 
 TEST_F(LinuxFixture, CdDevicesBecomeLettersFromDInNameOrder) {
-  EXPECT_EQ(ListCdDevices((root / "class").string()), (std::vector<std::string>{"sr0", "sr1", "sr10"}));
+  EXPECT_EQ(ListCdDevices((root / "class").string()),
+            (std::vector<std::string>{"sr0", "sr1", "sr10"}));
   EXPECT_EQ(platform->DeviceOf('D'), (root / "dev" / "sr0").string());
   EXPECT_EQ(platform->DeviceOf('e'), (root / "dev" / "sr1").string());
   EXPECT_EQ(platform->DeviceOf('F'), (root / "dev" / "sr10").string());
@@ -101,13 +105,16 @@ TEST_F(LinuxFixture, TheVersionIsTheNtFamily) {
 }
 
 TEST_F(LinuxFixture, DevicePathsOpenTheNodeOfTheirLetter) {
-  Handle device = platform->CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  Handle device =
+      platform->CreateFileA("\\\\.\\E:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
   ASSERT_NE(device, kInvalidHandle);
   EXPECT_TRUE(platform->CloseHandle(device));
   EXPECT_FALSE(platform->CloseHandle(device));
-  EXPECT_EQ(platform->CreateFileA("\\\\.\\G:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), kInvalidHandle);
+  EXPECT_EQ(platform->CreateFileA("\\\\.\\G:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+            kInvalidHandle);
   fs::remove(root / "dev" / "sr0");
-  EXPECT_EQ(platform->CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0), kInvalidHandle);
+  EXPECT_EQ(platform->CreateFileA("\\\\.\\D:", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0),
+            kInvalidHandle);
 }
 
 // Devices open for reading and writing, which SET CD SPEED needs through SG_IO, and read-only
@@ -169,7 +176,8 @@ TEST_F(LinuxFixture, BothPassThroughFormsRunThroughSgIo) {
 
   std::vector<uint8_t> audio(27 * 2352);
   const uint8_t readCd[12] = {0xBE, 0, 0, 0, 0, 0x96, 0, 0, 27, 0xF8, 0, 0};
-  ASSERT_TRUE(drives.SendDirect('D', audio.data(), 27 * 2352, readCd, 12, TransferDirection::DataIn));
+  ASSERT_TRUE(
+      drives.SendDirect('D', audio.data(), 27 * 2352, readCd, 12, TransferDirection::DataIn));
   EXPECT_EQ(audio.front(), 0x5A);
   EXPECT_EQ(audio.back(), 0x5A);
 
@@ -191,7 +199,8 @@ TEST_F(LinuxFixture, BothPassThroughFormsRunThroughSgIo) {
   EXPECT_EQ(calls[2].cdb.size(), 12u);
 }
 
-TEST_F(LinuxFixture, CheckConditionComesBackAsStatusAndFixedSense) {
+// The drive's sense reaches the engine as the drive sent it, in either format, as on Windows.
+TEST_F(LinuxFixture, CheckConditionComesBackAsStatusAndTheDrivesSense) {
   for (bool descriptorFormat : {false, true}) {
     SCOPED_TRACE(descriptorFormat ? "descriptor format" : "fixed format");
     answer = [descriptorFormat](sg_io_hdr_t* header) {
@@ -208,6 +217,70 @@ TEST_F(LinuxFixture, CheckConditionComesBackAsStatusAndFixedSense) {
     EXPECT_EQ(drives.sense.senseKey, 5);
     EXPECT_EQ(drives.sense.asc, 0x24);
     EXPECT_EQ(drives.sense.ascq, 0x01);
+  }
+}
+
+// The data-in bytes that came, from the residue, are written back at DataTransferLength as
+// Windows and Wine write them: a direct read that came back short fails as a command that
+// never reached the drive, a buffered reply shorter than its buffer is normal.
+TEST_F(LinuxFixture, TheBytesTransferredComeBackFromTheResidue) {
+  struct Case {
+    const char* name;
+    int resid;
+    bool direct;
+    bool succeeds;
+    uint32_t transferred;  // DataTransferLength afterwards
+  };
+  const uint32_t read = 27 * 2352;
+  const Case cases[] = {
+      {"direct, complete", 0, true, true, read},
+      {"direct, one sector short", 2352, true, false, read - 2352},
+      {"direct, nothing came", static_cast<int>(read), true, false, 0},
+      {"direct, a residue past the length", static_cast<int>(read) + 5, true, false, 0},
+      {"buffered, 36 of 96 bytes", 60, false, true, 36},
+      {"buffered, complete", 0, false, true, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer = [&c](sg_io_hdr_t* header) {
+      std::memset(header->dxferp, 0x5A, header->dxfer_len);
+      header->status = 0;
+      header->resid = c.resid;
+      return 0;
+    };
+    DriveAccess drives(*platform);
+    drives.transport = TransportKind::PassThrough;
+    drives.osMajorVersion = 10;
+    std::vector<uint8_t> data(read);
+    const uint8_t readCd[12] = {0xBE, 0, 0, 0, 0, 0x96, 0, 0, 27, 0xF8, 0, 0};
+    const uint8_t inquiry[6] = {0x12, 0, 0, 0, 96, 0};
+    const bool ok =
+        c.direct ? drives.SendDirect('D', data.data(), read, readCd, 12, TransferDirection::DataIn)
+                 : drives.SendCommand('D', data.data(), 96, inquiry, 6, TransferDirection::DataIn);
+    EXPECT_EQ(ok, c.succeeds);
+    if (!c.succeeds) {
+      EXPECT_EQ(drives.sense, kNoCommandSense);
+    }
+
+    // The field itself, in the request image.
+    namespace pt = pass_through;
+    std::vector<uint8_t> image(pt::kBufferedBytes);
+    PutLe16(image.data(), pt::kLength, pt::kHeaderBytes);
+    image[pt::kCdbLength] = c.direct ? 12 : 6;
+    image[pt::kDataIn] = SCSI_IOCTL_DATA_IN;
+    PutLe32(image.data(), pt::kDataTransferLength, c.direct ? read : 96);
+    std::memcpy(image.data() + pt::kCdb, c.direct ? readCd : inquiry, c.direct ? 12 : 6);
+    pt::PutAddress(image.data(), c.direct ? pt::kDataBuffer : pt::kDataBufferOffset,
+                   c.direct ? reinterpret_cast<uintptr_t>(data.data()) : pt::kDataArea);
+    const uint32_t size = c.direct ? pt::kDirectBytes : pt::kDataArea + 96;
+    Handle device = platform->CreateFileA("\\\\.\\D:", GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0);
+    uint32_t returned = 0;
+    ASSERT_TRUE(platform->DeviceIoControl(
+        device, c.direct ? IOCTL_SCSI_PASS_THROUGH_DIRECT : IOCTL_SCSI_PASS_THROUGH, image.data(),
+        size, image.data(), size, &returned, c.direct ? data.data() : nullptr));
+    platform->CloseHandle(device);
+    EXPECT_EQ(GetLe32(image.data(), pt::kDataTransferLength), c.transferred);
   }
 }
 
@@ -230,7 +303,8 @@ TEST_F(LinuxFixture, TransportFailuresFailTheControl) {
 TEST_F(LinuxFixture, ThereIsNoAspiManagerRegistryOrMultimediaService) {
   EXPECT_EQ(platform->LoadLibraryA("Wnaspi32.dll"), nullptr);
   RegistryKey key = 1;
-  EXPECT_NE(platform->RegOpenKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum", KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+  EXPECT_NE(platform->RegOpenKeyExA(HKEY_DYN_DATA, "Config Manager\\Enum", KEY_QUERY_VALUE, &key),
+            ERROR_SUCCESS);
   MciOpenParms open{};
   EXPECT_NE(platform->MciSendCommandA(0, MCI_OPEN, 0x3300, &open), 0u);
 }

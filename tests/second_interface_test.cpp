@@ -41,8 +41,8 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
   return toc;
 }
 
-TEST(SecondInterface, IsTheSameObjectWithFifteenSlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 15 * sizeof(void*));
+TEST(SecondInterface, IsTheSameObjectWithSixteenSlots) {
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 16 * sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();
@@ -65,6 +65,8 @@ TEST(SecondInterface, IsTheSameObjectWithFifteenSlots) {
   CdarReadReport report = {};
   report.size = 8;
   EXPECT_EQ(r->GetReadReport(&report), E_INVALIDARG);
+  uint32_t length = 10;
+  EXPECT_EQ(r->GetCdText(0, CDAR_CDTEXT_TITLE, isrc, &length), E_FAIL);
   EXPECT_EQ(r->SetReadOffset(5880), S_OK);
   EXPECT_EQ(r->SetReadOffset(-5880), S_OK);
   EXPECT_EQ(r->SetReadOffset(5881), E_INVALIDARG);
@@ -218,6 +220,89 @@ TEST(SecondInterface, SamplesBeyondTheDiscAreSilenceAndCounted) {
     EXPECT_EQ(audio, expected);  // the disc's bytes, then silence
     EXPECT_EQ(testing::ReportOf(*reader).zeroFilledBytes, leadOut == 0 ? 400u : 0u);
   }
+}
+
+// CD-Text from the lead-in: the disc's and each track's fields of the first language, as
+// UTF-8; a field the disc lacks is empty; damaged packs never give a wrong text, only an
+// error saying the text was lost.
+TEST(SecondInterface, CdTextComesFromTheLeadIn) {
+  sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {900, 900, 900};
+  spec.discCdText = {{CDAR_CDTEXT_TITLE, "Über die Grenzen"},
+                     {CDAR_CDTEXT_PERFORMER, "Ensemble"},
+                     {CDAR_CDTEXT_UPC_ISRC, "0724384960650"}};
+  spec.trackCdText = {{{CDAR_CDTEXT_TITLE, "Erster Satz"}, {CDAR_CDTEXT_COMPOSER, "Brahms"}},
+                      {{CDAR_CDTEXT_TITLE, "Zweiter Satz"}, {CDAR_CDTEXT_COMPOSER, "Brahms"}},
+                      {{CDAR_CDTEXT_TITLE, "A title that runs on over more than one pack"}}};
+  const struct {
+    uint32_t track, field;
+    const char* text;
+  } fields[] = {
+      {0, CDAR_CDTEXT_TITLE, "Über die Grenzen"},
+      {0, CDAR_CDTEXT_PERFORMER, "Ensemble"},
+      {0, CDAR_CDTEXT_UPC_ISRC, "0724384960650"},
+      {0, CDAR_CDTEXT_SONGWRITER, ""},
+      {1, CDAR_CDTEXT_TITLE, "Erster Satz"},
+      {2, CDAR_CDTEXT_COMPOSER, "Brahms"},  // the same as the track before: a tab in the packs
+      {3, CDAR_CDTEXT_TITLE, "A title that runs on over more than one pack"},
+      {3, CDAR_CDTEXT_COMPOSER, ""},
+  };
+  for (double damage : {0.0, 0.4}) {
+    SCOPED_TRACE("damaged share " + std::to_string(damage));
+    SimRig rig(sim::VirtualDisc::Generate(spec));
+    rig.drive().faults.cdTextDamage = damage;
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader2* r = reader->Interface2();
+    int lost = 0;
+    for (const auto& f : fields) {
+      SCOPED_TRACE("track " + std::to_string(f.track) + ", field " + std::to_string(f.field));
+      char text[128];
+      uint32_t length = sizeof text;
+      const int32_t status = r->GetCdText(f.track, f.field, text, &length);
+      if (status == CDAR_E_CRC) {
+        ++lost;
+        continue;
+      }
+      ASSERT_EQ(status, S_OK);
+      EXPECT_EQ(std::string(text), f.text);
+      EXPECT_EQ(length, std::strlen(f.text) + 1);
+    }
+    if (damage == 0.0) {
+      EXPECT_EQ(lost, 0);
+    } else {
+      EXPECT_GT(lost, 0);
+    }
+  }
+  // The buffer's size: too small gives the size needed.
+  SimRig rig(sim::VirtualDisc::Generate(spec));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  char text[4];
+  uint32_t length = sizeof text;
+  EXPECT_EQ(r->GetCdText(1, CDAR_CDTEXT_TITLE, text, &length), CDAR_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, 12u);
+  length = 0;
+  EXPECT_EQ(r->GetCdText(1, CDAR_CDTEXT_TITLE, nullptr, &length), CDAR_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, 12u);
+  EXPECT_EQ(r->GetCdText(1, CDAR_CDTEXT_TITLE, text, nullptr), E_INVALIDARG);
+  EXPECT_EQ(r->GetCdText(4, CDAR_CDTEXT_TITLE, text, &length), STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(r->GetCdText(1, 0x8F, text, &length), STATUS_BAD_ARGUMENT);
+  // The lead-in is read once: asking again sends no command.
+  const size_t commands = rig.platform.commands.size();
+  length = sizeof text;
+  r->GetCdText(0, CDAR_CDTEXT_PERFORMER, text, &length);
+  EXPECT_EQ(rig.platform.commands.size(), commands);
+}
+
+// A disc without CD-Text: every field is empty, and the drive is asked once.
+TEST(SecondInterface, ADiscWithoutCdTextHasEmptyFields) {
+  SimRig rig(testing::GenerateDisc({900, 900}));
+  ReaderPtr reader = rig.Initialized();
+  char text[8] = "x";
+  uint32_t length = sizeof text;
+  EXPECT_EQ(reader->Interface2()->GetCdText(0, CDAR_CDTEXT_TITLE, text, &length), S_OK);
+  EXPECT_EQ(std::string(text), "");
+  EXPECT_EQ(length, 1u);
 }
 
 }  // namespace

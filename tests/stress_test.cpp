@@ -103,6 +103,103 @@ TEST(Load, ManyThreadsShareOneObject) {
   }
 }
 
+// Sixteen threads call every slot of both interfaces on one object, in random order, while
+// reads run: each call either does its work or is turned away with STATUS_BUSY while another
+// thread is inside, never anything else, and nothing races (the ThreadSanitizer build runs
+// this test too).
+TEST(Load, SixteenThreadsHammerEverySlot) {
+  SimRig rig(testing::GenerateDisc({900, 700, 800}, 61));
+  rig.drive().faults.jitterBytes = 300;
+  rig.drive().faults.jitterRate = 0.3;
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  std::atomic<int> unexpected{0};
+  std::atomic<int> busy{0};
+  std::atomic<int> done{0};
+  auto expect = [&](int32_t status, int32_t allowed = S_OK) {
+    if (status == STATUS_BUSY)
+      ++busy;
+    else if (status == S_OK || status == allowed)
+      ++done;
+    else
+      ++unexpected;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<uint32_t>(t) * 7919u);
+      std::vector<uint8_t> buffer(10 * kSector);
+      for (int i = 0; i < 150; ++i) {
+        const uint32_t track = 1 + random() % 3;
+        uint32_t bytesRead = 0;
+        uint32_t length = 0;
+        uint16_t count = 0;
+        TrackInfo* table = nullptr;
+        char isrc[13];
+        CdarDiscToc toc = {};
+        toc.size = sizeof toc;
+        CdarReadReport report = {};
+        report.size = sizeof report;
+        void* same = nullptr;
+        switch (random() % 14) {
+          case 0:
+          case 1:
+          case 2:
+            expect(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead));
+            break;
+          case 3:
+            expect(r->SeekTrack(track, 0));
+            break;
+          case 4:
+            expect(r->SelectTrack(track, &length));
+            break;
+          case 5:
+            expect(r->GetTrackList(&count, &table));
+            break;
+          case 6:
+            expect(r->SetReadSize(27, random() % 3));
+            break;
+          case 7:
+            expect(r->GetDiscToc(&toc));
+            break;
+          case 8:
+            expect(r->GetTrackIsrc(track, isrc));
+            break;
+          case 9:
+            expect(r->SelectRange(100 * track, 300));
+            break;
+          case 10:
+            expect(r->SetReadOffset(static_cast<int32_t>(random() % 11) - 5));
+            break;
+          case 11:
+            expect(r->GetReadReport(&report));
+            break;
+          case 12:
+            if (i % 25 == 0) expect(r->OpenDisc('D'));
+            break;
+          case 13:
+            if (r->QueryInterface(&IID_ICdAudioReader2, &same) == S_OK) r->Release();
+            r->AddRef();
+            r->Release();
+            break;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_GT(done, 0);
+  EXPECT_EQ(reader->refCount, 1);
+  EXPECT_FALSE(reader->readPath().busy);
+  // The object works on after the hammering (with an overlap again: a thread may have left
+  // none, and the jitter needs one).
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SetReadOffset(0), S_OK);
+  EXPECT_EQ(testing::RipTrack(r, 2, 27 * kSector),
+            DiscBytes(*rig.disc, 900 * kSector, 700 * kSector));
+}
+
 // Reads that fail at random: every ReadAudio either delivers the right audio or fails with
 // nothing delivered past the failure, and calling again goes on from there.
 TEST(Faults, ReadsThatFailAtRandomLoseNothing) {

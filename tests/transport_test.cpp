@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 #include "sim/simulated_platform.h"
 #include "transport/drive_access.h"
+#include "transport/sense.h"
 
 namespace cdareader {
 namespace {
@@ -176,6 +178,98 @@ TEST_F(TransportFixture, AGoodCommandLeavesNoSense) {
   }
 }
 
+// Sense in either format a drive sends, read alike on every transport: fixed (current or
+// deferred, with or without the valid bit) and descriptor (current or deferred).
+TEST_F(TransportFixture, SenseOfBothFormatsIsReadOnEveryTransport) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> sense;
+  };
+  const Case cases[] = {
+      {"fixed, current", {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x01}},
+      {"fixed, deferred, valid bit", {0xF1, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x01}},
+      {"fixed, with a key's high bits set",
+       {0x70, 0, 0xE5, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x01}},
+      {"descriptor, current", {0x72, 0x05, 0x24, 0x01, 0, 0, 0, 0}},
+      {"descriptor, deferred", {0x73, 0x05, 0x24, 0x01, 0, 0, 0, 0}},
+      {"descriptor, bytes 12 and 13 set", {0x72, 0x05, 0x24, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    for (int transport = 0; transport < 3; ++transport) {
+      SCOPED_TRACE(std::string(c.name) + ", transport " + std::to_string(transport));
+      TransportRig f;
+      f.platform.Drive('D')->onCommand = [&c](const uint8_t*, size_t, uint8_t*,
+                                              uint32_t) -> std::optional<CommandResult> {
+        CommandResult answer;
+        answer.status = sim::kStatusCheckCondition;
+        std::copy(c.sense.begin(), c.sense.end(), answer.sense);
+        return answer;
+      };
+      EXPECT_FALSE(f.InquiryOn(transport));
+      f.ExpectSense(5, 0x24, 0x01);
+    }
+  }
+}
+
+// Sense areas shorter than a format's fields read as zeros past their end.
+TEST(Sense, AreasEndingBeforeTheFieldsReadAsZeros) {
+  const uint8_t descriptor[] = {0x72, 0x03, 0x11, 0x05};
+  const uint8_t fixed[] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x05};
+  EXPECT_EQ(DecodeSense(descriptor, 4), (SenseInfo{3, 0x11, 0x05}));
+  EXPECT_EQ(DecodeSense(descriptor, 3), (SenseInfo{3, 0x11, 0}));
+  EXPECT_EQ(DecodeSense(fixed, 13), (SenseInfo{3, 0x11, 0}));
+  EXPECT_EQ(DecodeSense(fixed, 8), (SenseInfo{3, 0, 0}));
+  EXPECT_EQ(DecodeSense(fixed, 0), (SenseInfo{0, 0, 0}));
+}
+
+// A direct data-in command that transferred less than it asked for fails as one that never
+// reached the drive, whatever its status says: a command lost between host and drive (which
+// Wine reports with good status) or a drive that stopped short. A buffered reply shorter than
+// its buffer is normal and succeeds.
+TEST_F(TransportFixture, ADirectReadThatTransferredLessThanAskedFails) {
+  struct Case {
+    const char* name;
+    uint32_t delivered;  // bytes the drive transfers of the 27 sectors; all when lost
+    bool lost;
+  };
+  const Case cases[] = {
+      {"lost between host and drive", 0, true},
+      {"nothing transferred", 0, false},
+      {"one sector short", 26 * 2352, false},
+      {"one byte short", 27 * 2352 - 1, false},
+  };
+  const std::vector<uint8_t> cdb = ReadCd(150, 27);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportRig f;
+    f.UsePassThrough();
+    if (c.lost) {
+      f.platform.lostCommands = 1;
+    } else {
+      f.platform.Drive('D')->onCommand = [&c](const uint8_t*, size_t, uint8_t* data,
+                                              uint32_t) -> std::optional<CommandResult> {
+        std::memset(data, 0x5A, c.delivered);
+        CommandResult answer;
+        answer.transferred = c.delivered;
+        return answer;
+      };
+    }
+    std::vector<uint8_t> data(27 * 2352);
+    EXPECT_FALSE(f.drives.SendDirect('D', data.data(), static_cast<uint32_t>(data.size()),
+                                     cdb.data(), 12, TransferDirection::DataIn));
+    f.ExpectSense(255, 255, 255);
+    EXPECT_EQ(f.platform.commands.size(), c.lost ? 0u : 1u);
+    EXPECT_EQ(f.platform.OpenHandles(), 0u);
+    // The next command, complete, succeeds.
+    f.platform.Drive('D')->onCommand = nullptr;
+    EXPECT_TRUE(f.drives.SendDirect('D', data.data(), static_cast<uint32_t>(data.size()),
+                                    cdb.data(), 12, TransferDirection::DataIn));
+  }
+  // The buffered form: INQUIRY of 96 bytes, of which the drive sends its 36.
+  UsePassThrough();
+  EXPECT_TRUE(drives.SendCommand('D', buffer, 96, kInquiry, 6, TransferDirection::DataIn));
+}
+
 // The buffered form carries at most 2048 bytes; the caller's bytes after them stay as they
 // were.
 TEST_F(TransportFixture, TheBufferedFormCopiesAtMost2048Bytes) {
@@ -214,8 +308,8 @@ TEST_F(TransportFixture, TheDirectFormTransfersIntoTheCallersBufferUncapped) {
   EXPECT_EQ(data, disc);
   ASSERT_EQ(platform.commands.size(), 1u);
   EXPECT_EQ(platform.commands[0].length, 27u * 2352);
-  EXPECT_EQ(platform.commands[0].inSize, 80u);
-  EXPECT_EQ(platform.commands[0].outSize, 80u);
+  EXPECT_EQ(platform.commands[0].inSize, pass_through::kDirectBytes);
+  EXPECT_EQ(platform.commands[0].outSize, pass_through::kDirectBytes);
 }
 
 TEST_F(TransportFixture, ANoDataCommandOnPassThroughTravelsAsDataInOfLengthZero) {
@@ -225,8 +319,8 @@ TEST_F(TransportFixture, ANoDataCommandOnPassThroughTravelsAsDataInOfLengthZero)
   const sim::CommandRecord& record = platform.commands[0];
   EXPECT_EQ(record.direction, SCSI_IOCTL_DATA_IN);
   EXPECT_EQ(record.length, 0u);
-  EXPECT_EQ(record.inSize, 44u);
-  EXPECT_EQ(record.outSize, 80u);
+  EXPECT_EQ(record.inSize, pass_through::kHeaderBytes);
+  EXPECT_EQ(record.outSize, pass_through::kDataArea);
   EXPECT_EQ(record.cdb, std::vector<uint8_t>(kSetSpeedMax, kSetSpeedMax + 12));
 }
 

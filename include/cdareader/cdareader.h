@@ -7,7 +7,7 @@
  * 16-bit stereo samples at 44,100 Hz, little-endian, left channel first) with ReadAudio,
  * then drops its reference with Release. The second interface, ICdAudioReader2 (obtained
  * with QueryInterface), adds the exact table of contents, ISRCs and the catalogue number,
- * ranges by address, a read-offset correction and a report of every read.
+ * ranges by address, a read-offset correction, a report of every read and the CD-Text.
  *
  * Statuses: every method but AddRef and Release returns an int32_t status, S_OK (0) on
  * success. The positive STATUS_ codes are failures too: test for S_OK, never for a
@@ -17,9 +17,10 @@
  * __stdcall on 32-bit Windows (CDAR_CALL) and use the platform's one convention elsewhere;
  * `this` is their first argument.
  *
- * Threads: AddRef and Release may be called from any thread. Every other method expects one
- * caller at a time per object; a read that meets another read running on the same object
- * returns STATUS_BUSY. Objects are independent of each other.
+ * Threads: AddRef, Release and QueryInterface may be called from any thread. The other
+ * methods serve one thread at a time per object: while one thread is inside any of them (a
+ * read, a disc open with its calibration), every call from another thread returns
+ * STATUS_BUSY at once and changes nothing. Objects are independent of each other.
  *
  * Usable from C and C++. C hosts call through the table: r->lpVtbl->Release(r).
  * On Windows, include <windows.h> (if at all) before this header.
@@ -153,6 +154,17 @@ typedef struct CdarReadReport {
 
 #define CDAR_NO_LBA 0xFFFFFFFFu
 
+/* CD-Text fields (GetCdText): the pack types of the lead-in. */
+#define CDAR_CDTEXT_TITLE 0x80u
+#define CDAR_CDTEXT_PERFORMER 0x81u
+#define CDAR_CDTEXT_SONGWRITER 0x82u
+#define CDAR_CDTEXT_COMPOSER 0x83u
+#define CDAR_CDTEXT_ARRANGER 0x84u
+#define CDAR_CDTEXT_MESSAGE 0x85u
+#define CDAR_CDTEXT_DISC_ID 0x86u  /* the disc only */
+#define CDAR_CDTEXT_GENRE 0x87u    /* the disc only: its text */
+#define CDAR_CDTEXT_UPC_ISRC 0x8Eu /* the disc's UPC/EAN, a track's ISRC */
+
 /* Statuses. The standard values agree with those of the Windows headers. */
 #ifndef S_OK
 #define S_OK ((int32_t)0)
@@ -175,6 +187,13 @@ typedef struct CdarReadReport {
 #ifndef E_POINTER
 #define E_POINTER ((int32_t)0x80004003)
 #endif
+/* GetCdText: the buffer is too small for the text (*length says how large it must be); the
+ * disc's packs that held the text were damaged (their CRC failed); the text is in a character
+ * code that is not converted to UTF-8 (Korean, Mandarin). The values of the Windows errors
+ * ERROR_INSUFFICIENT_BUFFER, ERROR_CRC and ERROR_NO_UNICODE_TRANSLATION as HRESULTs. */
+#define CDAR_E_INSUFFICIENT_BUFFER ((int32_t)0x8007007A)
+#define CDAR_E_CRC ((int32_t)0x80070017)
+#define CDAR_E_NO_TRANSLATION ((int32_t)0x80070459)
 /* The engine's own codes: all of them failures. */
 #define STATUS_NO_CD_DRIVE ((int32_t)5)
 #define STATUS_BUSY ((int32_t)6)
@@ -282,6 +301,17 @@ struct ICdAudioReader2 : ICdAudioReader {
    * whether the stream's first read was anchored. Returns S_OK; E_INVALIDARG when report is
    * null or report->size is below sizeof(CdarReadReport). */
   virtual int32_t CDAR_CALL GetReadReport(CdarReadReport* report) = 0;
+  /* Copies a CD-Text field of the disc (track 0) or of a track, from the disc's first
+   * language, as NUL-terminated UTF-8 into buffer; *length is the buffer's size on the way in
+   * and the bytes the text needs (its NUL included) on the way out. field is a pack type,
+   * CDAR_CDTEXT_TITLE to CDAR_CDTEXT_UPC_ISRC. A field the disc does not have, and a disc
+   * without CD-Text, give an empty text. Returns S_OK; E_INVALIDARG when length is null;
+   * CDAR_E_INSUFFICIENT_BUFFER when buffer is null or too small; E_FAIL when no disc is open;
+   * STATUS_BAD_ARGUMENT for a track above the disc's last or a field that holds no text;
+   * CDAR_E_CRC when the packs that held it were damaged; CDAR_E_NO_TRANSLATION for a text in
+   * a character code that is not converted. */
+  virtual int32_t CDAR_CALL GetCdText(uint32_t track, uint32_t field, char* buffer,
+                                      uint32_t* length) = 0;
 
  protected:
   ~ICdAudioReader2() = default;
@@ -326,6 +356,8 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* SelectRange)(ICdAudioReader2* self, uint32_t startLba, uint32_t sectorCount);
   int32_t(CDAR_CALL* SetReadOffset)(ICdAudioReader2* self, int32_t samples);
   int32_t(CDAR_CALL* GetReadReport)(ICdAudioReader2* self, CdarReadReport* report);
+  int32_t(CDAR_CALL* GetCdText)(ICdAudioReader2* self, uint32_t track, uint32_t field, char* buffer,
+                                uint32_t* length);
 } ICdAudioReader2Vtbl;
 
 #ifndef __cplusplus

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint8_t kMsfAddresses = 0x02;
 constexpr uint8_t kSubQ = 0x40;                     // READ SUB-CHANNEL: return Q data
+constexpr uint8_t kCdTextFormat = 5;                // READ TOC: the CD-Text of the lead-in
 constexpr uint8_t kDisableBlockDescriptors = 0x08;  // DBD
 constexpr uint8_t kCdRomDevice = 5;
 constexpr uint8_t kModeSenseHeaderBytes = 8;
@@ -36,6 +37,14 @@ bool DriveCommands::ReadToc(char letter, uint8_t format, uint8_t* buffer, uint16
   PutBe16(cdb, 7, length);
   cdb[9] = format < 4 ? static_cast<uint8_t>(format << 6) : 0;
   return drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
+}
+
+bool DriveCommands::ReadCdText(char letter, uint8_t* buffer, uint16_t length) {
+  uint8_t cdb[10] = {};  // READ TOC, format 5 (CD-Text)
+  cdb[0] = kReadTocOpcode;
+  cdb[2] = kCdTextFormat;
+  PutBe16(cdb, 7, length);
+  return drives_.SendDirect(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
 }
 
 bool DriveCommands::ReadSubChannel(char letter, uint8_t format, uint8_t track, uint8_t* buffer,

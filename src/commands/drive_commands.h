@@ -57,6 +57,10 @@ class DriveCommands {
   // 1 session information).
   bool ReadToc(char letter, uint8_t format, uint8_t* buffer, uint16_t length);
 
+  // READ TOC format 5, the CD-Text of the lead-in, through SendDirect: its reply may be far
+  // longer than the buffered pass-through carries.
+  bool ReadCdText(char letter, uint8_t* buffer, uint16_t length);
+
   // READ SUB-CHANNEL of Q data in a format (2 the media catalogue number, 3 a track's ISRC).
   bool ReadSubChannel(char letter, uint8_t format, uint8_t track, uint8_t* buffer, uint16_t length);
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
+#include "disc/cd_text.h"
 #include "disc/packed_msf.h"
 #include "disc/toc.h"
 #include "platform/platform.h"
@@ -47,6 +49,7 @@ class Disc {
   int32_t SelectRange(uint32_t startLba, uint32_t sectorCount);
   int32_t GetDiscToc(CdarDiscToc* toc);
   int32_t GetTrackIsrc(uint32_t track, char* isrc);
+  int32_t GetCdText(uint32_t track, uint32_t field, char* buffer, uint32_t* length);
 
   // Frees the track table and the TOC buffer; run by the engine object's teardown.
   void Release();
@@ -112,6 +115,8 @@ class Disc {
   uint32_t AudioRunStart(uint32_t lba) const;
   // The track whose span (from its start to the next track's) holds lba, or 0.
   uint32_t TrackAt(uint32_t lba) const;
+  // Reads and decodes the disc's CD-Text, once per disc; none when the drive has none.
+  void ReadCdText();
 
   DriveCommands& commands_;
   Platform& platform_;
@@ -136,6 +141,9 @@ class Disc {
   char catalogue_[kCatalogueDigits + 1] = {};
   bool isrcRead_[kTocDescriptors] = {};
   char isrcs_[kTocDescriptors][kIsrcChars + 1] = {};
+  // The CD-Text of the lead-in, read when first asked for.
+  bool cdTextRead_ = false;
+  std::optional<CdText> cdText_;
 };
 
 }  // namespace cdareader

@@ -1,6 +1,8 @@
 // The exact table of contents of the second interface, and the Q sub-channel's media
 // catalogue number and ISRCs, read from the drive when first asked for.
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "disc/disc.h"
 
@@ -12,6 +14,7 @@ constexpr uint8_t kIsrcFormat = 3;       // READ SUB-CHANNEL: ISRC of a track
 constexpr uint16_t kSubChannelReplyBytes = 24;
 constexpr size_t kCodeField = 9;  // the number's first character, after its valid bit (byte 8)
 constexpr uint8_t kValidBit = 0x80;
+constexpr uint16_t kCdTextHeaderLength = 4;  // the reply's data length and 2 reserved bytes
 
 // Copies a code of the Q sub-channel when the drive marks it valid and every character is
 // of its kind (digits for the catalogue number; digits and capitals for an ISRC); leaves the
@@ -79,6 +82,56 @@ int32_t Disc::GetTrackIsrc(uint32_t track, char* isrc) {
     isrcRead_[d] = true;
   }
   std::memcpy(isrc, isrcs_[d], kIsrcChars + 1);
+  return S_OK;
+}
+
+void Disc::ReadCdText() {
+  cdTextRead_ = true;
+  uint8_t header[kCdTextHeaderLength] = {};
+  if (!commands_.ReadCdText(driveLetter_, header, sizeof header)) return;
+  const uint32_t total = uint32_t{ByteReader(header, sizeof header).Be16(0)} + 2;
+  if (total <= kCdTextHeaderLength || total > 0xFFFF) return;  // no packs
+  auto* reply = static_cast<uint8_t*>(platform_.Allocate(total));
+  if (reply == nullptr) throw std::bad_alloc();
+  if (commands_.ReadCdText(driveLetter_, reply, static_cast<uint16_t>(total))) {
+    try {
+      cdText_ = CdText::Decode(reply, total);
+    } catch (...) {
+      platform_.Free(reply);
+      throw;
+    }
+  }
+  platform_.Free(reply);
+}
+
+// The text of the disc's first language block. A field the disc lacks is an empty text, as
+// is every field of a disc without CD-Text; a text lost with damaged packs, or in a
+// character code that is not converted, is an error of its own.
+int32_t Disc::GetCdText(uint32_t track, uint32_t field, char* buffer, uint32_t* length) {
+  if (length == nullptr) return E_INVALIDARG;
+  if (!IsOpen()) return E_FAIL;
+  const uint32_t t = track & 0xFFFF;
+  const bool textField =
+      (field >= kCdTextTitle && field <= kCdTextGenre) || field == kCdTextUpcIsrc;
+  if ((t != 0 && !IsTrack(t)) || !textField) return STATUS_BAD_ARGUMENT;
+  std::string text;
+  try {
+    if (!cdTextRead_) ReadCdText();
+    const CdTextStatus status =
+        cdText_ ? cdText_->Text(0, static_cast<int>(t), static_cast<uint8_t>(field), text)
+                : CdTextStatus::kAbsent;
+    if (status == CdTextStatus::kLost) return CDAR_E_CRC;
+    if (status == CdTextStatus::kUnsupported) return CDAR_E_NO_TRANSLATION;
+    if (status == CdTextStatus::kAbsent) text.clear();
+  } catch (const std::bad_alloc&) {
+    cdTextRead_ = false;  // asked again next time
+    return E_OUTOFMEMORY;
+  }
+  const auto needed = static_cast<uint32_t>(text.size() + 1);
+  const uint32_t room = *length;
+  *length = needed;
+  if (buffer == nullptr || room < needed) return CDAR_E_INSUFFICIENT_BUFFER;
+  std::memcpy(buffer, text.c_str(), needed);
   return S_OK;
 }
 

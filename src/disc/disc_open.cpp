@@ -38,6 +38,8 @@ int32_t Disc::Open(char letter) {
   lastSessionFirstTrack_ = 0;
   catalogueRead_ = false;
   for (bool& read : isrcRead_) read = false;
+  cdTextRead_ = false;
+  cdText_.reset();
   if (toc_ == nullptr) {
     toc_ = static_cast<TocBuffer*>(platform_.Allocate(sizeof(TocBuffer)));
     if (toc_ == nullptr) {

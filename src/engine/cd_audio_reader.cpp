@@ -151,4 +151,10 @@ int32_t CdAudioReader::GetReadReport(CdarReadReport* report) {
   return readPath_.GetReadReport(report);
 }
 
+int32_t CdAudioReader::GetCdText(uint32_t track, uint32_t field, char* buffer, uint32_t* length) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return disc_.GetCdText(track, field, buffer, length);
+}
+
 }  // namespace cdareader

@@ -47,6 +47,8 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
   int32_t CDAR_CALL SelectRange(uint32_t startLba, uint32_t sectorCount) override;
   int32_t CDAR_CALL SetReadOffset(int32_t samples) override;
   int32_t CDAR_CALL GetReadReport(CdarReadReport* report) override;
+  int32_t CDAR_CALL GetCdText(uint32_t track, uint32_t field, char* buffer,
+                              uint32_t* length) override;
 
   int32_t NonDelegatingQueryInterface(const Guid* iid, void** out) override;
   void DeleteThis() override;

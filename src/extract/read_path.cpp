@@ -61,9 +61,7 @@ void ReadPath::Positioned() {
   const bool continues = streamLive_ && !firstReadPending_ && disc_.NextSector() == streamNext_ &&
                          readOffsetBytes_ == streamOffsetBytes_ &&
                          (overlap_.overlapSectors == 0 || overlap_.retainedSectors > 0);
-  report_ = CdarReadReport{};
-  report_.size = sizeof report_;
-  report_.firstUnverifiedLba = CDAR_NO_LBA;
+  report_ = EmptyReport();
   if (continues) {
     report_.anchored = anchored_;
     return;

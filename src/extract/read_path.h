@@ -100,6 +100,14 @@ class ReadPath {
     uint32_t tail;
   };
 
+  // The report of a range nothing has been read of.
+  static CdarReadReport EmptyReport() {
+    CdarReadReport report = {};
+    report.size = sizeof report;
+    report.firstUnverifiedLba = CDAR_NO_LBA;
+    return report;
+  }
+
   // Sets busy and returns true, or returns false when it was already set: one atomic step.
   bool EnterRead() { return !busy.exchange(true); }
   void LeaveRead() { busy.store(false); }
@@ -139,7 +147,7 @@ class ReadPath {
   uint32_t streamNext_ = 0;        // the first sector the stream has not delivered
   bool anchored_ = false;
   uint32_t retainedSilence_ = 0;  // bytes at the end of the retained ones that were not read
-  CdarReadReport report_ = {};
+  CdarReadReport report_ = EmptyReport();
 };
 
 }  // namespace cdareader

@@ -37,22 +37,6 @@ bool NameOrder(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// Sense in descriptor format (0x72, 0x73) becomes the fixed format the engine reads.
-void ToFixedSense(uint8_t* sense, size_t length) {
-  if (length < 4 || ((sense[0] & 0x7F) != 0x72 && (sense[0] & 0x7F) != 0x73)) return;
-  const uint8_t key = sense[1] & 0x0F;
-  const uint8_t asc = sense[2];
-  const uint8_t ascq = sense[3];
-  std::memset(sense, 0, length);
-  sense[0] = 0x70;
-  sense[2] = key;
-  if (length > 7) sense[7] = 10;
-  if (length > 13) {
-    sense[12] = asc;
-    sense[13] = ascq;
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> ListCdDevices(const std::string& blockClassDir) {
@@ -155,10 +139,12 @@ bool LinuxPlatform::DeviceIoControl(Handle device, uint32_t code, void* in, uint
 }
 
 // Translates a pass-through request image into an SG_IO call and its answer back into the
-// image: status at ScsiStatus, fixed-format sense in the sense area, data-in bytes in the data
-// area (buffered form) or the caller's buffer (direct form).
-bool LinuxPlatform::RunSgIo(int fd, uint8_t* image, uint32_t inSize, uint32_t outSize,
-                            bool direct, void* directData) {
+// image as Wine's pass-through reports it: status at ScsiStatus, the data-in bytes that came
+// (from the residue) at DataTransferLength, the drive's sense as it sent it (fixed or
+// descriptor format) in the sense area and its length at SenseInfoLength, data-in bytes in the
+// data area (buffered form) or the caller's buffer (direct form).
+bool LinuxPlatform::RunSgIo(int fd, uint8_t* image, uint32_t inSize, uint32_t outSize, bool direct,
+                            void* directData) {
   namespace pt = pass_through;
   pt::Fields request{};
   if (!pt::Decode(image, inSize, outSize, direct, directData, request)) return false;
@@ -183,10 +169,20 @@ bool LinuxPlatform::RunSgIo(int fd, uint8_t* image, uint32_t inSize, uint32_t ou
   if (header.host_status != 0) return false;
 
   image[pt::kScsiStatus] = header.status;
-  if (request.sense != nullptr && header.sb_len_wr > 0) {
-    ToFixedSense(sense, sizeof sense);
-    std::memcpy(request.sense, sense, std::min<size_t>(request.senseLength, sizeof sense));
+  if (header.dxfer_direction == SG_DXFER_FROM_DEV) {
+    const uint32_t missing =
+        std::min<uint32_t>(static_cast<uint32_t>(std::max(header.resid, 0)), header.dxfer_len);
+    PutLe32(image, pt::kDataTransferLength, header.dxfer_len - missing);
+  } else if (request.dataIn == SCSI_IOCTL_DATA_IN) {
+    PutLe32(image, pt::kDataTransferLength, 0);
   }
+  uint8_t senseWritten = 0;
+  if (request.sense != nullptr && header.sb_len_wr > 0) {
+    senseWritten = static_cast<uint8_t>(
+        std::min<size_t>({request.senseLength, sizeof sense, size_t{header.sb_len_wr}}));
+    std::memcpy(request.sense, sense, senseWritten);
+  }
+  image[pt::kSenseInfoLength] = senseWritten;
   return true;
 }
 

@@ -19,7 +19,7 @@ namespace cdareader {
 // fake sysfs folder and a fake ioctl.
 struct LinuxSystem {
   std::string blockClassDir = "/sys/class/block";  // lists the block devices
-  std::string deviceDir = "/dev";                   // holds their nodes
+  std::string deviceDir = "/dev";                  // holds their nodes
   // The SG_IO ioctl on an open device: its result, 0 on success.
   std::function<int(int fd, void* sgIoHeader)> sgIo;
   // open(2) of a device node: a file descriptor, or -1 with errno set.
@@ -51,8 +51,7 @@ class LinuxPlatform final : public Platform {
   ProcAddress GetProcAddress(LibraryHandle library, const char* name) override;
   bool FreeLibrary(LibraryHandle library) override;
   uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) override;
-  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
-                           void* data) override;
+  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void* data) override;
   Handle CreateEventA(bool manualReset, bool initialState) override;
   uint32_t WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) override;
   void Sleep(std::chrono::milliseconds duration) override;

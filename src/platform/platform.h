@@ -30,8 +30,11 @@ constexpr size_t kOsVersionPlatformField = 16;
 constexpr size_t kOsVersionCsdField = 20;  // 128-byte service-pack string
 constexpr size_t kOsVersionCsdBytes = 128;
 
-// Parameter blocks of the multimedia command interface, in their 32-bit Windows layout
-// (pointer-sized fields are uintptr_t).
+// Parameter blocks of the multimedia command interface, in the Windows layout of this build's
+// pointer width: pointer-sized fields are uintptr_t, and the blocks are byte-packed as the
+// system's declarations are, so on 64-bit Windows a pointer after a 32-bit field sits at an
+// offset that is no multiple of 8.
+#pragma pack(push, 1)
 struct MciOpenParms {
   uintptr_t callback;
   uint32_t deviceId;
@@ -53,6 +56,10 @@ struct MciStatusParms {
 struct MciGenericParms {
   uintptr_t callback;
 };
+#pragma pack(pop)
+static_assert(sizeof(MciOpenParms) == 4 * sizeof(uintptr_t) + 4);
+static_assert(sizeof(MciSetParms) == sizeof(uintptr_t) + 8);
+static_assert(sizeof(MciStatusParms) == 2 * sizeof(uintptr_t) + 8);
 
 class Platform {
  public:
@@ -66,8 +73,8 @@ class Platform {
   virtual Handle CreateFileA(const char* path, uint32_t access, uint32_t share, uint32_t creation,
                              uint32_t flags) = 0;
   virtual bool CloseHandle(Handle handle) = 0;
-  // directData is the data buffer of a direct pass-through request: its address does not
-  // fit the 32-bit field of the request image on 64-bit systems. Null for other requests.
+  // directData is the data buffer of a direct pass-through request, which the image's
+  // pointer-sized address field names too; null for other requests.
   virtual bool DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize, void* out,
                                uint32_t outSize, uint32_t* bytesReturned, void* directData) = 0;
 
@@ -77,7 +84,8 @@ class Platform {
   virtual bool FreeLibrary(LibraryHandle library) = 0;
   virtual uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) = 0;
   // data is the buffer named by the block's SRB_BufPointer, whose 32-bit field cannot hold
-  // an address on 64-bit systems.
+  // an address in a 64-bit process (the simulated platform's manager takes it from here; on
+  // 64-bit Windows there is no manager).
   virtual uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
                                    void* data) = 0;
 

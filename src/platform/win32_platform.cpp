@@ -7,13 +7,20 @@
 #include <mmsystem.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace cdareader {
 namespace {
 
+#if defined(_WIN64)
+bool IsAspiManager(const char* name) {
+  return name != nullptr && _stricmp(name, "Wnaspi32.dll") == 0;
+}
+#else
 // The ASPI manager's entry points use the C calling convention.
 using GetAspiSupportInfoFn = DWORD(__cdecl*)(void);
 using SendAspiCommandFn = DWORD(__cdecl*)(void*);
+#endif
 
 HKEY ToHkey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }
 
@@ -32,7 +39,8 @@ Handle Win32Platform::CreateFileA(const char* path, uint32_t access, uint32_t sh
 
 bool Win32Platform::CloseHandle(Handle handle) { return ::CloseHandle(handle) != 0; }
 
-// On 32-bit Windows the request image already carries the direct buffer's address.
+// The request image already carries the direct buffer's address, in the layout of this
+// build's pointer width.
 bool Win32Platform::DeviceIoControl(Handle device, uint32_t code, void* in, uint32_t inSize,
                                     void* out, uint32_t outSize, uint32_t* bytesReturned, void*) {
   DWORD returned = 0;
@@ -41,7 +49,18 @@ bool Win32Platform::DeviceIoControl(Handle device, uint32_t code, void* in, uint
   return ok != 0;
 }
 
-LibraryHandle Win32Platform::LoadLibraryA(const char* name) { return ::LoadLibraryA(name); }
+// A 64-bit process has no ASPI manager: the request blocks' buffer and event fields hold
+// 32-bit addresses, so none is loaded (the engine's Initialize then fails with E_FAIL on the
+// 95/98 family), and no block is ever handed to one.
+LibraryHandle Win32Platform::LoadLibraryA(const char* name) {
+#if defined(_WIN64)
+  if (IsAspiManager(name)) {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+#endif
+  return ::LoadLibraryA(name);
+}
 
 ProcAddress Win32Platform::GetProcAddress(LibraryHandle library, const char* name) {
   return reinterpret_cast<ProcAddress>(::GetProcAddress(static_cast<HMODULE>(library), name));
@@ -51,6 +70,11 @@ bool Win32Platform::FreeLibrary(LibraryHandle library) {
   return ::FreeLibrary(static_cast<HMODULE>(library)) != 0;
 }
 
+#if defined(_WIN64)
+// SS_NO_ASPI, as from a manager that is not installed.
+uint32_t Win32Platform::CallAspiSupportInfo(ProcAddress) { return 0xE8 << 8; }
+uint32_t Win32Platform::CallAspiCommand(ProcAddress, void*, void*) { return 0xE8; }
+#else
 uint32_t Win32Platform::CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) {
   return reinterpret_cast<GetAspiSupportInfoFn>(getAspi32SupportInfo)();
 }
@@ -58,6 +82,7 @@ uint32_t Win32Platform::CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) {
 uint32_t Win32Platform::CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void*) {
   return reinterpret_cast<SendAspiCommandFn>(sendAspi32Command)(requestBlock);
 }
+#endif
 
 Handle Win32Platform::CreateEventA(bool manualReset, bool initialState) {
   return ::CreateEventA(nullptr, manualReset, initialState, nullptr);

@@ -118,7 +118,7 @@ std::string FieldName(size_t block, int track, uint8_t type) {
   else if (type >= kCdTextTitle && type <= kCdTextGenre)
     name += kNames[type - kCdTextTitle];
   else
-    name += "pack type 0x" + Hex(type, 2);
+    name.append("pack type 0x").append(Hex(type, 2));
   return name;
 }
 
@@ -347,13 +347,13 @@ bool BuildCdTextPacks(const CdTextSpec& spec, CdTextPacks& packs, std::string& e
   if (empty == blocks.size()) return true;  // no text at all: a disc without CD-Text
   for (size_t b = 0; b < blocks.size(); ++b) {
     if (blocks[b].packs.empty()) {
-      error = "CD-Text block " + std::to_string(b) + ": no text";
+      error = std::string("CD-Text block ") + std::to_string(b) + ": no text";
       return false;
     }
     blocks[b].counts[kCdTextSizeInfo - kCdTextFirstType] = kSizeInfoPacks;
     const size_t count = blocks[b].packs.size() + kSizeInfoPacks;
     if (count > kMaxPacks) {
-      error = "CD-Text block " + std::to_string(b) + ": " + std::to_string(count) +
+      error = std::string("CD-Text block ") + std::to_string(b) + ": " + std::to_string(count) +
               " packs, more than the " + std::to_string(kMaxPacks) + " a block holds";
       return false;
     }

@@ -97,6 +97,13 @@ bool SimulatedPlatform::RunPassThrough(char letter, uint8_t* image, uint32_t inS
   namespace pt = pass_through;
   pt::Fields request{};
   if (!pt::Decode(image, inSize, outSize, direct, directData, request)) return false;
+  if (lostCommands > 0) {
+    --lostCommands;
+    image[pt::kScsiStatus] = kStatusGood;
+    if (request.dataIn == SCSI_IOCTL_DATA_IN) PutLe32(image, pt::kDataTransferLength, 0);
+    image[pt::kSenseInfoLength] = 0;
+    return true;
+  }
 
   CommandRecord record;
   record.transport = TransportKind::PassThrough;

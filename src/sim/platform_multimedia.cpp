@@ -79,11 +79,12 @@ uint32_t SimulatedPlatform::MciSendCommandA(uint32_t deviceId, uint32_t message,
         status->returnValue = *mciLength;
         break;
       }
-      // The track's own length: the session gap after it is not part of it.
+      // As the system's CD audio service answers: the distance to the next
+      // track's start, so a session gap counts into the track before it, and
+      // one frame less for the disc's last track.
       const size_t index = static_cast<size_t>(track - disc->tracks().data());
       uint32_t sectors = disc->TrackSpan(index);
-      if (index + 1 < disc->tracks().size() && disc->tracks()[index + 1].session != track->session)
-        sectors -= kSessionGapSectors;
+      if (index + 1 == disc->tracks().size()) sectors -= 1;
       status->returnValue = sectors / 4500 | (sectors / 75 % 60) << 8 | (sectors % 75) << 16;
       break;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/opcodes.h"
+#include "sim/cd_text_packs.h"
 
 namespace cdareader::sim {
 namespace {
@@ -175,6 +176,7 @@ CommandResult SimulatedDrive::ReadToc(const uint8_t* cdb, uint8_t* data, uint32_
   const bool msf = (cdb[1] & 0x02) != 0;
   if (format == 1 && !faults.sessionInfoRefused)
     return SessionInformation(msf, allocation, data, dataLength);
+  if (format == 5) return CdTextReplyOf(allocation, data, dataLength);
   if (format != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
   const uint8_t startTrack = cdb[6];
 
@@ -240,6 +242,37 @@ CommandResult SimulatedDrive::ReadSubChannel(const uint8_t* cdb, uint8_t* data,
   }
   reply[3] = static_cast<uint8_t>(reply.size() - 4);
   return Reply(reply, allocation, data, dataLength);
+}
+
+// READ TOC format 5: the disc's CD-Text packs, those of its CDTEXTFILE as they are or else
+// built from its texts, some damaged where the faults say so. A disc without CD-Text has none
+// to give: the format is refused as drives refuse it.
+CommandResult SimulatedDrive::CdTextReplyOf(uint32_t allocation, uint8_t* data,
+                                            uint32_t dataLength) {
+  CdTextPacks packs;
+  const std::vector<uint8_t>& file = disc->cdTextFile();
+  if (!file.empty()) {
+    // A CD-Text file is the packs, behind the reply's 4-byte header where it holds one.
+    const size_t skip =
+        file.size() % kCdTextPackBytes == kCdTextHeaderBytes ? kCdTextHeaderBytes : 0;
+    packs.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(skip), file.end());
+    packs.bytes.resize(packs.count() * kCdTextPackBytes);
+  } else {
+    CdTextSpec spec;
+    spec.firstTrack = disc->firstTrackNumber();
+    spec.lastTrack = disc->lastTrackNumber();
+    CdTextBlockSpec block;
+    for (const auto& [type, text] : disc->cdText()) block.texts[type][0] = text;
+    for (const VirtualTrack& track : disc->tracks())
+      for (const auto& [type, text] : track.cdText) block.texts[type][track.number] = text;
+    if (!block.texts.empty()) spec.blocks.push_back(block);
+    std::string error;
+    if (!BuildCdTextPacks(spec, packs, error)) packs.bytes.clear();
+  }
+  if (packs.count() == 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
+  if (faults.cdTextDamage > 0.0)
+    DamageCdTextPacks(packs, faults.cdTextDamage, faults.cdTextDamageSeed);
+  return Reply(CdTextReply(packs), allocation, data, dataLength);
 }
 
 // READ TOC format 1: the first and last session numbers, and the first track of the last

@@ -1,8 +1,9 @@
 // A CD drive that decodes the command blocks the engine sends and answers like a real one:
-// INQUIRY, MODE SENSE(10) of the capabilities page, READ TOC (the table of contents and the
-// session information), READ SUB-CHANNEL (the disc's catalogue number and the tracks'
-// ISRCs), SET CD SPEED and whichever of the five audio read forms it is set to accept. Everything
-// else gets CHECK CONDITION with ILLEGAL REQUEST sense. Faults are seeded settings of the drive.
+// INQUIRY, MODE SENSE(10) of the capabilities page, READ TOC (the table of contents, the
+// session information and the CD-Text), READ SUB-CHANNEL (the disc's catalogue number and the
+// tracks' ISRCs), SET CD SPEED and whichever of the five audio read forms it is set to accept.
+// Everything else gets CHECK CONDITION with ILLEGAL REQUEST sense. Faults are seeded settings of
+// the drive.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +87,10 @@ struct DriveFaults {
   // READ TOC format 1 (session information) is refused as an invalid field, as by drives
   // that know only the table of contents.
   bool sessionInfoRefused = false;
+  // The share (0 to 1) of the CD-Text packs READ TOC format 5 delivers damaged, their CRC
+  // failing, as drives deliver them, seeded.
+  double cdTextDamage = 0.0;
+  uint64_t cdTextDamageSeed = 1;
   // Replaces the READ TOC reply with these bytes (for malformed tables of contents).
   std::optional<std::vector<uint8_t>> tocReply;
   // Replaces the MODE SENSE(10) reply with these bytes.
@@ -144,6 +149,7 @@ class SimulatedDrive {
   CommandResult ReadToc(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   CommandResult SessionInformation(bool msf, uint32_t allocation, uint8_t* data,
                                    uint32_t dataLength);
+  CommandResult CdTextReplyOf(uint32_t allocation, uint8_t* data, uint32_t dataLength);
   CommandResult SetSpeed(const uint8_t* cdb);
   CommandResult ReadSubChannel(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,

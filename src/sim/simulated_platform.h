@@ -109,6 +109,10 @@ class SimulatedPlatform final : public Platform {
   std::set<char> failDeviceOpen;  // letters whose device path does not open
   uint32_t failIoControls = 0;    // the next this many I/O controls fail
   bool ioControlsFail = false;    // every I/O control fails (as on a drive that is no SCSI device)
+  // The next this many pass-through commands are lost between host and drive, and come back
+  // as Wine reports such a command (it does not look at SG_IO's host status): good status,
+  // no data transferred, no sense. They reach no drive and are not recorded.
+  uint32_t lostCommands = 0;
 
   AspiManagerKind aspiManager = AspiManagerKind::Absent;
   uint8_t aspiStatus = 1;  // SS_COMP: the manager is ready

@@ -65,7 +65,7 @@ bool DriveAccess::SendAspi(char letter, uint8_t* data, uint32_t dataLength, cons
     }
   }
   platform.CloseHandle(event);
-  sense = DecodeFixedSense(srb + srb_exec::kSenseArea, srb_exec::kSenseAreaBytes);
+  sense = DecodeSense(srb + srb_exec::kSenseArea, srb_exec::kSenseAreaBytes);
   const bool result = srb[srb_exec::kStatus] == SS_COMP;
   if (direction == TransferDirection::DataIn && dataLength > 0)
     std::memcpy(data, buffer, dataLength);

@@ -43,7 +43,9 @@ class DriveAccess {
   // Runs one command block on the drive of an upper-case letter and returns true when the
   // drive completed it with good status. sense describes the command afterwards. SendCommand
   // uses the buffered pass-through on PassThrough; SendDirect the direct one, which transfers
-  // straight into data with no size cap. Both use ASPI on Aspi.
+  // straight into data with no size cap and fails a data-in command that transferred fewer
+  // bytes than dataLength (sense 255, 255, 255, as for a command that never reached the
+  // drive; a reply shorter than its buffer is normal for SendCommand). Both use ASPI on Aspi.
   bool SendCommand(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,
                    uint16_t cdbLength, TransferDirection direction);
   bool SendDirect(char letter, uint8_t* data, uint32_t dataLength, const uint8_t* cdb,

@@ -1,6 +1,7 @@
 // The SCSI pass-through transports: the buffered request, which copies at most 2048 data bytes
 // through its own data area, and the direct request, in which the drive transfers straight
-// into the caller's buffer. The device is opened for each command and closed after it.
+// into the caller's buffer. Both are built in the layout of this build's pointer width. The
+// device is opened for each command and closed after it.
 #include <cstring>
 
 #include "base/bytes.h"
@@ -47,7 +48,7 @@ void FillHeader(uint8_t* request, const uint8_t* cdb, uint16_t cdbLength, uint8_
 }
 
 SenseInfo SenseOf(const uint8_t* request) {
-  return DecodeFixedSense(request + pt::kSenseArea, pt::kSenseAreaBytes);
+  return DecodeSense(request + pt::kSenseArea, pt::kSenseAreaBytes);
 }
 
 // The start of either form: the device of the letter opened and a zeroed request of its
@@ -80,7 +81,7 @@ bool DriveAccess::SendPassThrough(char letter, uint8_t* data, uint32_t dataLengt
   if (dataLength > pt::kDataAreaBytes) dataLength = pt::kDataAreaBytes;
   const uint8_t dataIn = DataInField(direction);
   FillHeader(request, cdb, cdbLength, dataIn, dataLength, kBufferedTimeoutSeconds);
-  PutLe32(request, pt::kDataBufferOffset, pt::kDataArea);
+  pt::PutAddress(request, pt::kDataBufferOffset, pt::kDataArea);
   if (dataIn == SCSI_IOCTL_DATA_OUT && dataLength > 0)
     std::memcpy(request + pt::kDataArea, data, dataLength);
 
@@ -107,8 +108,7 @@ bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dat
   uint8_t* request = OpenRequest(*this, letter, pt::kDirectBytes, device);
   if (request == nullptr) return false;
   FillHeader(request, cdb, cdbLength, DataInField(direction), dataLength, kDirectTimeoutSeconds);
-  // The 32-bit address field is exact on 32-bit Windows; the platform also gets the buffer.
-  PutLe32(request, pt::kDataBuffer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+  pt::PutAddress(request, pt::kDataBuffer, reinterpret_cast<uintptr_t>(data));
 
   uint32_t returned = 0;
   bool result = false;
@@ -116,6 +116,15 @@ bool DriveAccess::SendPassThroughDirect(char letter, uint8_t* data, uint32_t dat
                                request, pt::kDirectBytes, &returned, data)) {
     result = request[pt::kScsiStatus] == 0;
     sense = SenseOf(request);
+    // The system writes back the bytes the drive transferred. A command lost between host and
+    // drive can come back with good status and no data (Wine does not look at SG_IO's host
+    // status): a read that delivered less than it asked for fails as a command that never
+    // reached the drive, so that it is read again rather than delivered.
+    if (result && direction == TransferDirection::DataIn &&
+        GetLe32(request, pt::kDataTransferLength) < dataLength) {
+      result = false;
+      sense = kNoCommandSense;
+    }
   }
   CloseRequest(platform, device, request);
   return result;

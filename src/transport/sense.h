@@ -19,8 +19,11 @@ struct SenseInfo {
 constexpr SenseInfo kNoCommandSense{255, 255, 255};
 constexpr SenseInfo kDeviceNotOpenedSense{255, 0, 0};
 
-// The sense key, ASC and ASCQ of fixed-format sense data in an area of length bytes; bytes
-// beyond the area read as 0. Both transports read their sense areas with it.
-SenseInfo DecodeFixedSense(const uint8_t* area, size_t length);
+// The sense key, ASC and ASCQ of sense data in an area of length bytes, in either format a
+// drive sends: descriptor format (response code 0x72 or 0x73) has them in bytes 1 to 3, fixed
+// format (0x70, 0x71, and anything else) in bytes 2, 12 and 13. Bytes beyond the area read as
+// 0. Both transports read their sense areas with it: the systems pass a drive's sense on as
+// it came (Wine does, and so does LinuxPlatform).
+SenseInfo DecodeSense(const uint8_t* area, size_t length);
 
 }  // namespace cdareader

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     assert(ra == rb);
     assert(fast.retainedSectors == slow.retainedSectors);
     assert(workA == workB);
-    assert(std::memcmp(overlapA.data(), overlapB.data(), size_t{fast.retainedSectors} * kSector) == 0);
+    assert(std::memcmp(overlapA.data(), overlapB.data(), size_t{fast.retainedSectors} * kSector) ==
+           0);
   }
   assert(fast.retainedSectors <= ov);
   return 0;

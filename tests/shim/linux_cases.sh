@@ -127,8 +127,7 @@ case $name in
     ;;
   toc_refused | toc_refused_descriptor_sense)
     # READ TOC is refused as an invalid operation code, and the library stops at the first
-    # attempt: it has read the sense, converted to fixed format where the drive sent the
-    # descriptor format.
+    # attempt: it has read the sense in the format the drive sent.
     export CDAR_SHIM_TOC_REFUSED=1
     [ "$name" = toc_refused ] || export CDAR_SHIM_SENSE=descriptor
     fails_with "Initialize failed on drive D" toc --drive D

@@ -10,6 +10,7 @@ set(CDAR_SHIM_CORE_SOURCES
   ${CDAR_SHIM_DIR}/sg_io.cpp
   ${CDAR_SHIM_DIR}/cdrom_ioctl.cpp
   ${CDAR_SIM_DRIVE_SOURCES}
+  ${CDAR_SIM_DRIVE_ENGINE_SOURCES}
 )
 set(CDAR_RIP_CHECK_SOURCES
   ${CDAR_SHIM_DIR}/rip_check.cpp
@@ -20,6 +21,7 @@ set(CDAR_RIP_CHECK_SOURCES
   ${CDAR_SOURCE_DIR}/tools/cdar/sha1.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/toc_text.cpp
   ${CDAR_SIM_DRIVE_SOURCES}
+  ${CDAR_SIM_DRIVE_ENGINE_SOURCES}
 )
 set(CDAR_SHIM_INCLUDE_DIRS ${CDAR_SOURCE_DIR}/src ${CDAR_SHIM_DIR} ${CDAR_SOURCE_DIR}/tools/cdar
                            ${CDAR_SOURCE_DIR}/include)

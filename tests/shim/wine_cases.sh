@@ -112,11 +112,41 @@ case $name in
     [ "$(grep -c "cdb=43 .*sense=70 00 02 .* 04 01 " shim.log)" -eq 6 ] ||
       fail "not 3 NOT READY answers per start"
     ;;
-  toc_refused)
-    # The drive refuses READ TOC as an invalid operation code: the sense Wine hands back
-    # says so, and the library stops at the first attempt instead of retrying.
+  read_errors_descriptor_sense)
+    # The same medium errors in descriptor format: Wine hands the sense on as it came, and the
+    # library reads it as it is.
+    export CDAR_SHIM_READ_ERRORS=0.1 CDAR_SHIM_SEED=5 CDAR_SHIM_SENSE=descriptor
+    toc_and_rip 0 --offset 0
+    [ "$(grep -c "status=02 .*sense=72 03 11 00" shim.log)" -gt 0 ] || fail "no read failed"
+    ;;
+  host_errors)
+    # A tenth of the read commands is lost between host and drive. Wine does not look at
+    # SG_IO's host status and reports them with good status, but with the bytes transferred
+    # short: the library reads them again, and the rip is exact.
+    export CDAR_SHIM_HOST_ERRORS=0.1 CDAR_SHIM_SEED=1
+    toc_and_rip 0 --offset 0
+    [ "$(grep -c "cdb=BE .* -> host=07" shim.log)" -gt 0 ] || fail "no command was lost"
+    ;;
+  commands_lost)
+    # No read command reaches the drive: the library cannot calibrate its reads, and cdar says
+    # so instead of delivering a buffer the drive never filled.
+    set +e
+    export CDAR_SHIM_HOST_ERRORS=1
+    cdar rip --drive D --out out --quiet >rip.txt 2>err.txt
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "rip exited with $status: $(cat rip.txt err.txt)"
+    grep -q "Initialize failed on drive D" err.txt || fail "rip: $(cat err.txt)"
+    [ ! -e out/track01.wav ] || fail "a track was written"
+    [ "$(grep -c "cdb=BE .* -> host=07" shim.log)" -gt 0 ] || fail "no command was lost"
+    ;;
+  toc_refused | toc_refused_descriptor_sense)
+    # The drive refuses READ TOC as an invalid operation code: the sense Wine hands back, in
+    # the format the drive sent, says so, and the library stops at the first attempt instead
+    # of retrying.
     set +e
     export CDAR_SHIM_TOC_REFUSED=1
+    [ "$name" = toc_refused ] || export CDAR_SHIM_SENSE=descriptor
     cdar toc --drive D >toc.txt 2>err.txt
     status=$?
     set -e

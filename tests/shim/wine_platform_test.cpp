@@ -70,9 +70,9 @@ class WinePlatforms : public ::testing::Test {
     std::memcpy(image + pt::kCdb, r.cdb.data(), r.cdb.size());
     void* buffer = r.nullBuffer ? nullptr : outcome.data.data();
     if (r.direct)
-      PutLe32(image, pt::kDataBuffer, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(buffer)));
+      pt::PutAddress(image, pt::kDataBuffer, reinterpret_cast<uintptr_t>(buffer));
     else
-      PutLe32(image, pt::kDataBufferOffset, pt::kDataArea);
+      pt::PutAddress(image, pt::kDataBufferOffset, pt::kDataArea);
     const uint32_t inSize = r.inSize ? r.inSize : (r.direct ? pt::kDirectBytes : pt::kHeaderBytes);
     const uint32_t outSize =
         r.outSize ? r.outSize : (r.direct ? pt::kDirectBytes : pt::kDataArea + r.transfer);
@@ -85,7 +85,7 @@ class WinePlatforms : public ::testing::Test {
         image, outSize, &outcome.returned, buffer);
     platform.CloseHandle(device);
     // The buffer's address is each run's own.
-    if (r.direct) PutLe32(image, pt::kDataBuffer, 0);
+    if (r.direct) pt::PutAddress(image, pt::kDataBuffer, 0);
     return outcome;
   }
 
@@ -130,9 +130,16 @@ TEST_F(WinePlatforms, AnswerPassThroughRequestsAlike) {
       {"READ CD past the lead-out, direct", true, pastEnd, SCSI_IOCTL_DATA_IN, 2 * 2352, 24, 0, 0},
       {"INQUIRY, direct", true, inquiry, SCSI_IOCTL_DATA_IN, 36, 24, 0, 0},
       {"a length field of 40", false, inquiry, SCSI_IOCTL_DATA_IN, 36, 24, 0, 0, 40},
-      {"a block length of 17", false, inquiry, SCSI_IOCTL_DATA_IN, 36, 24, 0, 0, 44, 17},
+      {"the header length of the other pointer width", false, inquiry, SCSI_IOCTL_DATA_IN, 36, 24,
+       0, 0, sizeof(void*) == 8 ? 44 : 56},
+      {"a length field one byte short", false, inquiry, SCSI_IOCTL_DATA_IN, 36, 24, 0, 0,
+       pt::kHeaderBytes - 1},
+      {"a length field of 200", false, inquiry, SCSI_IOCTL_DATA_IN, 36, 24, 0, 0, 200},
+      {"a block length of 17", false, inquiry, SCSI_IOCTL_DATA_IN, 36, 24, 0, 0, pt::kHeaderBytes,
+       17},
       {"a direction of 3", false, inquiry, 3, 36, 24, 0, 0},
-      {"no buffer, direct", true, readCd, SCSI_IOCTL_DATA_IN, 2352, 24, 0, 0, 44, 0, true},
+      {"no buffer, direct", true, readCd, SCSI_IOCTL_DATA_IN, 2352, 24, 0, 0, pt::kHeaderBytes, 0,
+       true},
   };
   for (const Request& r : requests) {
     SCOPED_TRACE(r.name);
@@ -185,12 +192,10 @@ uint32_t PackedMsf(uint32_t frames) {
 }
 
 // Wine's CD audio service measures a track up to the next track's start, the gap between two
-// sessions included, and one frame less for the disc's last track (as Windows does, its
-// sources say). The simulated service measures each track's own length: it differs for the
-// last track of a disc and of a session. The engine's tests rely on the simulated lengths
-// until the library takes every length from the table of contents; then the simulated
-// service is to measure like Wine's, and the two expectations become one.
-TEST_F(WinePlatforms, MeasureTracksAlikeButTheLastOfADiscOrSession) {
+// sessions included, and one frame less for the disc's last track (as Windows does). The
+// simulated service must measure alike, for every track and for one past the last (the
+// tests run this on a disc of one session and on an enhanced CD of two).
+TEST_F(WinePlatforms, MeasureTracksAlike) {
   const sim::VirtualDisc& disc = *cdar_shim::TheDrive().drive.disc;
   const std::vector<sim::VirtualTrack>& tracks = disc.tracks();
   for (uint32_t track = 0; track <= disc.lastTrackNumber() + 1u; ++track) {
@@ -205,10 +210,9 @@ TEST_F(WinePlatforms, MeasureTracksAlikeButTheLastOfADiscOrSession) {
     }
     const size_t i = static_cast<size_t>(t - tracks.data());
     const bool discLast = i + 1 == tracks.size();
-    const bool sessionLast = !discLast && tracks[i + 1].session != t->session;
     const uint32_t span = disc.TrackSpan(i);
     EXPECT_EQ(real.value, PackedMsf(discLast ? span - 1 : span));
-    EXPECT_EQ(ours.value, PackedMsf(sessionLast ? span - sim::kSessionGapSectors : span));
+    EXPECT_EQ(ours.value, real.value);
   }
 }
 

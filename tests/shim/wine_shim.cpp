@@ -1,10 +1,10 @@
 // The interposing library for Wine's own process (LD_PRELOAD, a 32-bit library for 32-bit
-// Wine): the file that CDAR_SHIM_DEVICE names, the target of the prefix's dosdevices/d::
-// link, becomes a CD device holding the simulated drive. Wine's CD-ROM code runs the SCSI
-// pass-through controls as SG_IO on that file and reads its table of contents with the CD-ROM
-// ioctls; both are answered here, every other call goes on to the C library. Debian's 32-bit
-// Wine calls __ioctl_time64, the C library's name for ioctl in programs built with 64-bit
-// time, so both names are defined.
+// Wine, a 64-bit one for wine64): the file that CDAR_SHIM_DEVICE names, the target of the
+// prefix's dosdevices/d:: link, becomes a CD device holding the simulated drive. Wine's CD-ROM code
+// runs the SCSI pass-through controls as SG_IO on that file and reads its table of contents with
+// the CD-ROM ioctls; both are answered here, every other call goes on to the C library. Debian's
+// 32-bit Wine calls __ioctl_time64, the C library's name for ioctl in programs built with 64-bit
+// time (64-bit Wine calls ioctl), so both names are defined.
 #include <dlfcn.h>
 #include <scsi/sg.h>
 #include <sys/stat.h>

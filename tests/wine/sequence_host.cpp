@@ -8,6 +8,9 @@
 // sequence_host pass-through  the NT family on a drive that runs them through Wine's SCSI
 //                     pass-through (the preloaded shim's simulated drive holding the test
 //                     disc): every track must read as one continuous stream.
+// sequence_host no-aspi  a 64-bit process on the 95/98 family, where an ASPI manager (Wine's
+//                     own) loads but cannot take the library's 32-bit request blocks:
+//                     Initialize must fail with E_FAIL without loading it.
 #include <windows.h>
 
 #include <algorithm>
@@ -59,6 +62,72 @@ bool RegisterDrive() {
   set("SCSILUN", "0");
   RegCloseKey(device);
   return true;
+}
+
+// The second interface through its C table, as a C host calls it: the exact table of
+// contents, the whole disc as one range read as one stream, and what reading it took.
+void CheckSecondInterface(ICdAudioReader* reader, const cdareader::sim::VirtualDisc& disc) {
+  ICdAudioReader2* second = nullptr;
+  Check(reader->QueryInterface(&IID_ICdAudioReader2, reinterpret_cast<void**>(&second)) == S_OK,
+        "QueryInterface for the second interface");
+  if (second == nullptr) return;
+  Check(static_cast<void*>(second) == static_cast<void*>(reader), "the same object");
+  const ICdAudioReader2Vtbl* table = *reinterpret_cast<const ICdAudioReader2Vtbl* const*>(second);
+  CdarDiscToc toc = {};
+  toc.size = sizeof toc;
+  Check(table->GetDiscToc(second, &toc) == S_OK, "GetDiscToc");
+  Check(toc.trackCount == disc.tracks().size(), "toc: track count");
+  Check(toc.leadOut == disc.leadOut() && toc.audioEnd == disc.leadOut(), "toc: lead-out");
+  for (size_t i = 0; i < disc.tracks().size() && i < CDAR_MAX_TRACKS; ++i)
+    Check(toc.tracks[i].startLba == disc.tracks()[i].start &&
+              toc.tracks[i].lengthSectors == disc.TrackSpan(i),
+          "toc: a track's start and length");
+  char isrc[13] = "x";
+  Check(table->GetTrackIsrc(second, 1, isrc) == S_OK && isrc[0] == '\0', "no ISRC");
+  Check(table->SetReadOffset(second, 0) == S_OK, "SetReadOffset");
+  Check(table->SelectRange(second, 0, disc.leadOut()) == S_OK, "SelectRange of the whole disc");
+  std::vector<uint8_t> audio;
+  std::vector<uint8_t> buffer(40 * 2352);
+  for (;;) {
+    uint32_t got = 0;
+    if (table->ReadAudio(second, buffer.data(), static_cast<uint32_t>(buffer.size()), &got) !=
+        S_OK) {
+      Check(false, "ReadAudio of the range");
+      break;
+    }
+    if (got == 0) break;
+    audio.insert(audio.end(), buffer.begin(), buffer.begin() + got);
+  }
+  Check(audio.size() == size_t{disc.leadOut()} * 2352, "the range's length");
+  CdarReadReport report = {};
+  report.size = sizeof report;
+  Check(table->GetReadReport(second, &report) == S_OK, "GetReadReport");
+  std::printf(
+      "whole disc as one range: %zu bytes, %u read commands, %u re-reads, %u unverified "
+      "joins, anchored %u\n",
+      audio.size(), report.readCommands, report.reReads, report.unverifiedJoins, report.anchored);
+  Check(report.unverifiedJoins == 0 && report.zeroFilledBytes == 0, "a clean report");
+  // One stream at one offset: found at the first sound (a stream that starts early begins
+  // with the silence before LBA 0), within a sector.
+  const size_t at = static_cast<size_t>(
+      std::find_if(audio.begin(), audio.end(), [](uint8_t b) { return b != 0; }) - audio.begin());
+  std::vector<uint8_t> window(2 * 2352);
+  disc.ReadBytes(int64_t(at) - 2352, window.data(), window.size());
+  const auto found =
+      at + 64 <= audio.size()
+          ? std::search(window.begin(), window.end(), audio.begin() + at, audio.begin() + at + 64)
+          : window.end();
+  Check(found != window.end(), "the range's stream starts near LBA 0");
+  if (found != window.end()) {
+    const int64_t shift = (found - window.begin()) - 2352;  // stream byte k is disc byte k + shift
+    std::vector<uint8_t> expected(audio.size());
+    disc.ReadBytes(shift, expected.data(), expected.size());
+    const auto mismatch = std::mismatch(audio.begin(), audio.end(), expected.begin());
+    std::printf("the range's stream is the disc's bytes shifted by %lld: %s\n",
+                static_cast<long long>(shift), mismatch.first == audio.end() ? "exact" : "DIFFERS");
+    Check(mismatch.first == audio.end(), "the whole disc is one stream");
+  }
+  Check(table->Release(second) >= 1, "Release of the second interface");
 }
 
 int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
@@ -138,6 +207,7 @@ int RunAspi(CreateInstanceFn create, bool expectRegistry, bool overAspi) {
         mismatch.first == audio.end() ? "exact" : (tail ? "exact up to a zero tail" : "DIFFERS"));
     Check(tail, "track audio is one continuous stream");
   }
+  CheckSecondInterface(reader, *disc);
   Check(reader->Release() == 0, "Release");
   return failures == 0 ? 0 : 1;
 }
@@ -153,6 +223,25 @@ int RunNt(CreateInstanceFn create) {
   uint8_t buffer[2352];
   uint32_t got = 0;
   Check(reader->ReadAudio(buffer, sizeof buffer, &got) == E_FAIL, "no read without a disc");
+  Check(reader->Release() == 0, "Release");
+  return failures == 0 ? 0 : 1;
+}
+
+int RunNoAspi(CreateInstanceFn create) {
+  HMODULE manager = LoadLibraryA("Wnaspi32.dll");
+  std::printf("an ASPI manager loads in this process: %s\n", manager != nullptr ? "yes" : "no");
+  Check(manager != nullptr, "Wine's ASPI manager loads in the process");
+  if (manager != nullptr) FreeLibrary(manager);
+  ICdAudioReader* reader = create();
+  Check(reader != nullptr, "CreateInstance");
+  if (reader == nullptr) return 1;
+  const int32_t status = reader->Initialize(1, 'D');
+  std::printf("Initialize on the 95/98 family: 0x%08lX\n", static_cast<unsigned long>(status));
+  Check(status == E_FAIL, "Initialize fails with E_FAIL");
+  Check(GetModuleHandleA("Wnaspi32.dll") == nullptr, "the library loaded no ASPI manager");
+  uint16_t count = 0;
+  TrackInfo* table = nullptr;
+  Check(reader->GetTrackList(&count, &table) == E_FAIL, "no track list");
   Check(reader->Release() == 0, "Release");
   return failures == 0 ? 0 : 1;
 }
@@ -179,8 +268,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no CreateInstance export\n");
     return 1;
   }
-  const int result =
-      mode == "nt" ? RunNt(create) : RunAspi(create, mode == "aspi", mode != "pass-through");
+  const int result = mode == "nt"        ? RunNt(create)
+                     : mode == "no-aspi" ? RunNoAspi(create)
+                                         : RunAspi(create, mode == "aspi", mode != "pass-through");
   FreeLibrary(library);
   std::printf("%s\n", result == 0 ? "all checks passed" : "FAILED");
   return result;

@@ -10,6 +10,10 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <cstddef>
+
+#include "platform/request_layouts.h"
 #else
 #include <fcntl.h>
 #include <stdio.h>
@@ -55,17 +59,24 @@ bool Interrupted() { return interrupted != 0; }
 
 namespace {
 
-// The system's message for a Windows error code, without its line end.
-std::string WindowsErrorText(DWORD code) {
+constexpr DWORD kIoctlScsiPassThrough = 0x4D004;  // IOCTL_SCSI_PASS_THROUGH
+
+// A Windows error in the system's words and its number: "Access is denied (error 5)".
+std::string SystemError(DWORD error) {
   char text[256] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.'))
-    message.pop_back();
-  if (message.empty()) message = "Windows error " + std::to_string(code);
-  return message;
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.'))
+    --length;
+  return (length > 0 ? std::string(text, length) : std::string("unknown error")) + " (error " +
+         std::to_string(error) + ")";
+}
+
+bool NtFamily() {
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
 }  // namespace
@@ -85,21 +96,41 @@ bool DriveLetterOfDevice(const std::string& path, char&, std::string& error) {
   return false;
 }
 
+// On the NT family the library reaches a drive through its device path and the SCSI
+// pass-through controls; the 95/98 family has no such path (an ASPI manager serves it), so
+// nothing is said there. The device is opened as the library opens it, and a TEST UNIT READY
+// is sent through the buffered control: a failure is named with the Windows error.
 std::string DriveAccessHint(char letter) {
-  // SCSI pass-through opens the device for reading and writing, which needs administrator
-  // rights on Windows 2000 and later.
+  if (!NtFamily()) return "";
   const char device[] = {'\\', '\\', '.', '\\', letter, ':', '\0'};
   const HANDLE handle =
       CreateFileA(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, 0, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
-    return "";
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Reading and writing, as SCSI pass-through needs, takes administrator rights.
+    if (error == ERROR_ACCESS_DENIED)
+      return std::string("this user cannot open ") + device +
+             " for reading and writing; SCSI pass-through needs administrator rights";
+    return std::string(device) + " does not open: " + SystemError(error);
   }
-  if (GetLastError() == ERROR_ACCESS_DENIED)
-    return std::string("this user cannot open ") + device +
-           " for reading and writing; SCSI pass-through needs administrator rights";
-  return "";
+  namespace pt = cdareader::pass_through;
+  pt::BufferedRequest request{};
+  request.header.length = sizeof request.header;
+  request.header.cdbLength = 6;  // TEST UNIT READY: six bytes of zeros
+  request.header.senseInfoLength = pt::kSenseAreaBytes;
+  request.header.dataIn = 1;  // data in, of length 0
+  request.header.timeOutValue = 10;
+  request.header.senseInfoOffset = offsetof(pt::BufferedRequest, sense);
+  DWORD returned = 0;
+  const BOOL ok =
+      DeviceIoControl(handle, kIoctlScsiPassThrough, &request, sizeof request.header, &request,
+                      offsetof(pt::BufferedRequest, data), &returned, nullptr);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (ok) return "";
+  return std::string("IOCTL_SCSI_PASS_THROUGH (TEST UNIT READY) on ") + device +
+         " failed: " + SystemError(error);
 }
 
 std::string DriveModel(char) { return ""; }
@@ -118,7 +149,7 @@ std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& e
       error = "another cdar is writing into " + dir.string() + " (it holds " +
               lock->path_.string() + "); wait until it ends, or choose another folder";
     else
-      error = "cannot lock " + dir.string() + ": " + WindowsErrorText(code);
+      error = "cannot lock " + dir.string() + ": " + SystemError(code);
     return nullptr;
   }
   lock->handle_ = reinterpret_cast<intptr_t>(handle);
@@ -141,7 +172,7 @@ bool CreateUniqueFile(const fs::path& target, fs::path& created, std::string& er
     }
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      error = "cannot write " + name.string() + ": " + WindowsErrorText(code);
+      error = "cannot write " + name.string() + ": " + SystemError(code);
       return false;
     }
   }
@@ -157,8 +188,7 @@ bool CommitFile(const fs::path& from, const fs::path& target, bool replace, std:
     error = target.string() + " appeared while the track was read; it is kept, and " +
             from.string() + " is removed";
   else
-    error =
-        "cannot rename " + from.string() + " to " + target.string() + ": " + WindowsErrorText(code);
+    error = "cannot rename " + from.string() + " to " + target.string() + ": " + SystemError(code);
   return false;
 }
 

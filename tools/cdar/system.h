@@ -24,8 +24,10 @@ char FirstCdDrive();
 bool DriveLetterOfDevice(const std::string& path, char& letter, std::string& error);
 
 // Why a drive letter may not be usable, as a hint after the library refused it: on Linux a
-// letter with no CD device or a device node that this user cannot read, on Windows a device
-// this user may not open for pass-through. Empty when there is nothing to say.
+// letter with no CD device or a device node that this user cannot read; on the NT family of
+// Windows a device this user may not open for pass-through, or the device's failure of the
+// pass-through control named with the Windows error. Empty when there is nothing to say (on
+// the 95/98 family always).
 std::string DriveAccessHint(char letter);
 
 // The drive's vendor and model as the system tells them (Linux: the device's sysfs
