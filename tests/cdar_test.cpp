@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "arguments.h"
 #include "audio_check.h"
 #include "checksums.h"
+#include "flac_writer.h"
 #include "progress.h"
 #include "sim/virtual_disc.h"
 #include "source.h"
@@ -44,7 +48,7 @@ TEST(TrackList, ParsesNumbersAndRanges) {
       {"4-4", {4}},
       {"99", {99}},
       {"", {}},
-      {"0", {}},
+      {"0", {}},  // track 0 only where the hidden track is asked for
       {"100", {}},
       {"1,,3", {}},
       {"1,", {}},
@@ -67,6 +71,13 @@ TEST(TrackList, ParsesNumbersAndRanges) {
       EXPECT_EQ(tracks, c.tracks);
     }
   }
+  // With the hidden track admitted.
+  std::vector<uint32_t> tracks;
+  std::string error;
+  ASSERT_TRUE(ParseTrackList("0-2,5", tracks, error, 0)) << error;
+  EXPECT_EQ(tracks, (std::vector<uint32_t>{0, 1, 2, 5}));
+  EXPECT_FALSE(ParseTrackList("-1", tracks, error, 0));
+  EXPECT_NE(error.find("(0 to 99)"), std::string::npos) << error;
 }
 
 TEST(TrackList, ParsesLengthsInSectorsAndAsTimes) {
@@ -120,7 +131,21 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
                               "--sim-vendor",
                               "PLEXTOR CD-ROM PX-40TS",
                               "--sim-transport",
-                              "aspi"},
+                              "aspi",
+                              "--sim-jitter-rate",
+                              "0.5",
+                              "--sim-jitter-unit",
+                              "samples",
+                              "--sim-cache",
+                              "64",
+                              "--sim-corrupt",
+                              "0.01",
+                              "--read-offset",
+                              "-1164",
+                              "--verify",
+                              "--retries",
+                              "5",
+                              "--keep-going"},
                              o, error))
       << error;
   EXPECT_EQ(o.command, Command::Rip);
@@ -139,6 +164,27 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
   EXPECT_EQ(o.sim.vendor, "PLEXTOR");
   EXPECT_EQ(o.sim.product, "CD-ROM PX-40TS");
   EXPECT_EQ(o.sim.transport, cdareader::TransportKind::Aspi);
+  EXPECT_DOUBLE_EQ(o.sim.jitterRate, 0.5);
+  EXPECT_TRUE(o.sim.jitterInSamples);
+  EXPECT_EQ(o.sim.cacheSectors, 64u);
+  EXPECT_DOUBLE_EQ(o.sim.corruptionRate, 0.01);
+  EXPECT_EQ(o.readOffset, -1164);
+  EXPECT_TRUE(o.verify);
+  EXPECT_EQ(o.retries, 5u);
+  EXPECT_TRUE(o.keepGoing);
+
+  // The short forms, with the value apart or attached; a device path as the drive.
+  ASSERT_TRUE(
+      ParseArguments({"rip", "-d", "/dev/sr1", "-t0,2", "-o", "rips", "-fflac", "-q"}, o, error))
+      << error;
+  EXPECT_EQ(o.drivePath, "/dev/sr1");
+  EXPECT_EQ(o.driveLetter, 0);
+  EXPECT_EQ(o.tracks, (std::vector<uint32_t>{0, 2}));
+  EXPECT_EQ(o.outDir, "rips");
+  EXPECT_EQ(o.format, FlacWriter::Available() ? OutputFormat::Flac : OutputFormat::Wav);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(o.retries, kDefaultRetries);
+  EXPECT_FALSE(o.verify);
 
   ASSERT_TRUE(ParseArguments({"rip", "--drive", "e:"}, o, error)) << error;
   EXPECT_EQ(o.driveLetter, 'E');
@@ -173,6 +219,23 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--format", "ogg"}, "bad format"},
       {{"rip", "--drive", "DD"}, "bad drive letter"},
       {{"rip", "--drive", "4"}, "bad drive letter"},
+      {{"rip", "--out", "a", "--out", "b"}, "option --out is given twice; give each option once"},
+      {{"rip", "-o", "a", "--out", "b"}, "option --out is given twice"},
+      {{"rip", "--force", "--force"}, "option --force is given twice"},
+      {{"rip", "-x"}, "unknown option -x"},
+      {{"rip", "-q1"}, "option -q takes no value"},
+      {{"rip", "-o"}, "option -o needs a value"},
+      {{"rip", "--read-offset", "5881"}, "bad number for --read-offset"},
+      {{"rip", "--read-offset", "6.5"}, "bad number for --read-offset"},
+      {{"rip", "--retries", "51"}, "bad number for --retries"},
+      {{"toc", "--verify"}, "--verify does not go with toc"},
+      {{"rip", "--image", "a.cue", "--sim-jitter-rate", "0.5"},
+       "--sim-jitter-rate and --sim-jitter-unit go with --sim-jitter"},
+      {{"rip", "--image", "a.cue", "--sim-jitter", "9", "--sim-jitter-unit", "frames"},
+       "bad unit for --sim-jitter-unit"},
+      {{"rip", "--image", "a.cue", "--sim-corrupt", "2"}, "bad rate for --sim-corrupt"},
+      {{"rip", "--image", "a.cue", "--sim-cache", "-1"}, "bad number for --sim-cache"},
+      {{"rip", "--drive", "/dev/sr0", "--image", "a.cue"}, "two sources"},
       {{"rip", "--drive", "D", "--image", "a.cue"}, "two sources"},
       {{"rip", "--sim-jitter", "10"}, "--image and demo"},
       {{"rip", "--image", "a.cue", "--sim-transport", "usb"}, "bad transport"},
@@ -196,6 +259,20 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
     EXPECT_FALSE(ParseArguments(c.args, o, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+TEST(Arguments, VersionWinsAnywhereButAfterHelp) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"rip", "--bogus", "--version"}}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseArguments(args, o, error)) << error;
+    EXPECT_EQ(o.command, Command::Version);
+  }
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseArguments({"--version", "--help"}, o, error));
+  EXPECT_EQ(o.command, Command::Help);
 }
 
 TEST(Arguments, HelpWinsAnywhere) {
@@ -398,14 +475,27 @@ struct RunResult {
   std::string err;
 };
 
-// One line of the per-track table of rip: number, length, sectors, CRC32 and outcome.
+// One line of the per-track table of rip: number, length, sectors, the checksums (the test
+// pass's CRC32 with --verify, the CRC32 of the audio written, AccurateRip v1 and v2) and the
+// outcome.
 struct TrackLine {
   uint32_t number = 0;
   std::string length;
   uint64_t sectors = 0;
-  std::string crc;
+  std::vector<std::string> sums;  // 8 hexadecimal digits or "-" each
   std::string outcome;
+
+  std::string crc() const { return sums.size() >= 3 ? sums[sums.size() - 3] : ""; }
+  std::string arv1() const { return sums.size() >= 3 ? sums[sums.size() - 2] : ""; }
+  std::string arv2() const { return sums.size() >= 3 ? sums.back() : ""; }
+  std::string test() const { return sums.size() == 4 ? sums[0] : ""; }
 };
+
+bool IsSum(const std::string& word) {
+  return word == "-" || (word.size() == 8 && std::all_of(word.begin(), word.end(), [](char c) {
+                           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                         }));
+}
 
 // The lines of rip's table that start with a track number, by number.
 std::map<uint32_t, TrackLine> TrackLines(const std::string& out) {
@@ -415,7 +505,15 @@ std::map<uint32_t, TrackLine> TrackLines(const std::string& out) {
   while (std::getline(in, text)) {
     std::istringstream words(text);
     TrackLine line;
-    if (!(words >> line.number >> line.length >> line.sectors >> line.crc)) continue;
+    if (!(words >> line.number >> line.length >> line.sectors)) continue;
+    std::string word;
+    std::streampos before = words.tellg();
+    while (line.sums.size() < 4 && words >> word && IsSum(word)) {
+      line.sums.push_back(word);
+      before = words.tellg();
+    }
+    words.clear();
+    words.seekg(before);
     std::getline(words >> std::ws, line.outcome);
     lines[line.number] = line;
   }
@@ -491,6 +589,9 @@ class CdarProgram : public ::testing::Test {
 const std::vector<std::string> kMixedDisc = {
     "--tracks", "1500,750,1337,900", "--data", "2", "--seed", "3"};
 
+// The exact table of the library: every start, data tracks and a second session included; the
+// three disc IDs follow on lines of their own (their values are held against published ones
+// elsewhere).
 TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
   struct Case {
     const char* name;
@@ -498,21 +599,23 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     const char* toc;
   } const cases[] = {
       {"a data track among audio tracks", kMixedDisc,
-       "track  kind     start  start     sectors  length\n"
-       "    1  audio        0  00:00.00     1500  00:20.00\n"
-       "    2  data      1500  00:20.00      750  00:10.00\n"
-       "    3  audio     2250  00:30.00     1337  00:17.62\n"
-       "    4  audio     3587  00:47.62      900  00:12.00\n"
-       "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"},
-      // The data session's start is not known from lengths alone. The last audio track is
-      // measured to the sector, without the gap before the data session.
+       "track  kind   session     start  start     sectors  length     flags        isrc\n"
+       "    1  audio        1         0  00:00.00     1500  00:20.00   -            -\n"
+       "    2  data         1      1500  00:20.00      750  00:10.00   -            -\n"
+       "    3  audio        1      2250  00:30.00     1337  00:17.62   -            -\n"
+       "    4  audio        1      3587  00:47.62      900  00:12.00   -            -\n"
+       "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"
+       "lead-out: LBA 4487 (00:59.62), the audio ends at LBA 4487; 1 session\n"},
+      // The data session starts 11,400 sectors after the audio's end, behind the lead-out and
+      // lead-in between the sessions; the last audio track ends at the audio's end.
       {"an enhanced CD",
        {"--tracks", "1500,1337,5000", "--data", "3", "--second-session"},
-       "track  kind     start  start     sectors  length\n"
-       "    1  audio        0  00:00.00     1500  00:20.00\n"
-       "    2  audio     1500  00:20.00     1337  00:17.62\n"
-       "    3  data         -  -            5000  01:06.50\n"
-       "3 tracks, 2 audio: 2837 sectors, 00:37.62 of audio\n"},
+       "track  kind   session     start  start     sectors  length     flags        isrc\n"
+       "    1  audio        1         0  00:00.00     1500  00:20.00   -            -\n"
+       "    2  audio        1      1500  00:20.00     1337  00:17.62   -            -\n"
+       "    3  data         2     14237  03:09.62     5000  01:06.50   -            -\n"
+       "3 tracks, 2 audio: 2837 sectors, 00:37.62 of audio\n"
+       "lead-out: LBA 19237 (04:16.37), the audio ends at LBA 2837; 2 sessions\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,54 +623,74 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     Generate(image, c.disc);
     const RunResult run = Cdar({"toc", "--image", image});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, c.toc);
+    const size_t ids = run.out.find("AccurateRip disc ID: ");
+    ASSERT_NE(ids, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(0, ids), c.toc);
+    std::istringstream rest(run.out.substr(ids));
+    std::string accurateRip, cddb, musicBrainz, more;
+    std::getline(rest, accurateRip);
+    std::getline(rest, cddb);
+    std::getline(rest, musicBrainz);
+    EXPECT_FALSE(std::getline(rest, more)) << run.out;
+    EXPECT_EQ(accurateRip.size(), std::string("AccurateRip disc ID: ").size() + 30) << accurateRip;
+    EXPECT_EQ(cddb.size(), std::string("CDDB disc ID: ").size() + 8) << cddb;
+    EXPECT_TRUE(musicBrainz.starts_with("MusicBrainz disc ID: ")) << musicBrainz;
+    EXPECT_EQ(musicBrainz.size(), std::string("MusicBrainz disc ID: ").size() + 28);
   }
 }
 
-// Ripped files hold the disc's audio from one constant start offset, whatever the jitter of
-// each read, on both transports; the CRC32 printed is that of the file's audio.
+// Ripped files hold the disc's audio from the drive's constant start offset, whatever the
+// jitter of some reads, on both transports; the CRC32 printed is that of the file's audio.
+// A track is ok only where everything was verified: without overlap no join is.
 TEST_F(CdarProgram, RipDeliversTheDiscBitForBitDespiteJitter) {
   struct Case {
     const char* name;
     std::vector<std::string> options;
-    uint32_t search;  // bytes around the track's start where the first read may begin
     const char* report;
-    int32_t offset;  // when the drive's start error is constant; else INT32_MIN
+    int32_t offset;                            // bytes the drive's reads start early
+    std::map<uint32_t, std::string> outcomes;  // the start of a track's outcome; else "ok"
   } const cases[] = {
-      {"pass-through, jitter 700, overlap 2",
-       {"--sim-jitter", "700", "--sim-seed", "4", "--overlap", "2"},
-       700,
+      {"pass-through, a third of the reads up to 700 bytes off, overlap 2",
+       {"--sim-jitter", "700", "--sim-jitter-rate", "0.3", "--sim-seed", "4", "--overlap", "2"},
        "READ CD (0xBE) over SCSI pass-through",
-       INT32_MIN},
-      {"ASPI, jitter 300, overlap 1",
-       {"--sim-jitter", "300", "--sim-seed", "5", "--sim-transport", "aspi"},
-       300,
+       0,
+       {}},
+      {"ASPI, half the reads up to 75 samples off, overlap 1",
+       {"--sim-jitter", "75", "--sim-jitter-unit", "samples", "--sim-jitter-rate", "0.5",
+        "--sim-seed", "5", "--sim-transport", "aspi"},
        "READ CD (0xBE) over ASPI",
-       INT32_MIN},
+       0,
+       {}},
       {"pass-through, 1000 bytes early, overlap 3, reads of 15 sectors",
        {"--sim-offset", "1000", "--overlap", "3", "--read-size", "15"},
-       1000,
        "over SCSI pass-through",
-       1000},
-      {"ASPI, 600 bytes late, no overlap",
-       {"--sim-offset", "-600", "--overlap", "0", "--sim-transport", "aspi"},
-       600,
+       1000,
+       {}},
+      {"ASPI, 600 bytes late",
+       {"--sim-offset", "-600", "--sim-transport", "aspi"},
        "over ASPI",
-       -600},
+       -600,
+       {}},
+      {"600 bytes late, no overlap",
+       {"--sim-offset", "-600", "--overlap", "0"},
+       "over SCSI pass-through",
+       -600,
+       {{1, "55 unverified joins, the first at LBA 27 (00:00.27 in the track)"},
+        {3, "49 unverified joins, the first at LBA 2277 (00:00.27 in the track)"},
+        {4, "34 unverified joins, the first at LBA 3587 (00:00.00 in the track)"}}},
   };
   const auto disc = Generate("mixed.cue", kMixedDisc);
   ASSERT_NE(disc, nullptr);
-  // The track lengths the library reports; the last audio track in whole seconds.
   const std::map<uint32_t, size_t> lengths = {{1, 1500}, {3, 1337}, {4, 900}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"rip", "--image", "mixed.cue", "--out", "out", "--force"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = Cdar(args);
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(run.exitCode, c.outcomes.empty() ? 0 : 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
-    EXPECT_EQ(Files("out"),
-              (std::vector<std::string>{"track01.wav", "track03.wav", "track04.wav"}));
+    EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav",
+                                                      "track03.wav", "track04.wav"}));
     const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
     for (const auto& [track, sectors] : lengths) {
       SCOPED_TRACE("track " + std::to_string(track));
@@ -578,16 +701,15 @@ TEST_F(CdarProgram, RipDeliversTheDiscBitForBitDespiteJitter) {
       ExpectWavHeader(file.data(), static_cast<uint32_t>(sectors * kSector));
       const AudioCheck check =
           CheckAgainstDisc(*disc, disc->Track(track)->start, file.data() + kWavHeaderBytes,
-                           file.size() - kWavHeaderBytes, c.search);
+                           file.size() - kWavHeaderBytes, 1000);
       EXPECT_TRUE(check.offsetFound);
       EXPECT_TRUE(check.exact) << "first difference at byte " << check.firstDifference;
-      if (c.offset != INT32_MIN) {
-        EXPECT_EQ(check.offset, c.offset);
-      }
+      EXPECT_EQ(check.offset, c.offset);
       ASSERT_EQ(lines.count(track), 1u) << run.out;
       EXPECT_EQ(lines.at(track).sectors, sectors);
-      EXPECT_EQ(lines.at(track).outcome, "ok");
-      EXPECT_EQ(lines.at(track).crc,
+      const auto outcome = c.outcomes.find(track);
+      EXPECT_EQ(lines.at(track).outcome, outcome == c.outcomes.end() ? "ok" : outcome->second);
+      EXPECT_EQ(lines.at(track).crc(),
                 Hex(CrcOf(file.data() + kWavHeaderBytes, file.size() - kWavHeaderBytes)));
     }
   }
@@ -601,7 +723,7 @@ TEST_F(CdarProgram, RawFilesHoldTheBytesAsDeliveredAndWavFilesTheSameAfterTheirH
         Cdar({"rip", "--image", "mixed.cue", "--tracks", "3", "--format", format, "--out", format});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
-  EXPECT_EQ(Files("raw"), std::vector<std::string>{"track03.raw"});
+  EXPECT_EQ(Files("raw"), (std::vector<std::string>{"disc.cue", "rip.log", "track03.raw"}));
   const std::vector<uint8_t> raw = ReadBytes(Path("raw/track03.raw"));
   const std::vector<uint8_t> wav = ReadBytes(Path("wav/track03.wav"));
   // Without a start error the audio is the track itself.
@@ -621,17 +743,18 @@ TEST_F(CdarProgram, TrackListsChooseTracksAndBadOnesWriteNothing) {
     std::vector<std::string> files;
     const char* message;  // on standard error
   } const cases[] = {
-      {"1,3", 0, {"track01.wav", "track03.wav"}, ""},
-      {"3-4", 0, {"track03.wav", "track04.wav"}, ""},
-      {"4", 0, {"track04.wav"}, ""},
-      {"4,1,4", 0, {"track01.wav", "track04.wav"}, ""},
+      {"1,3", 0, {"disc.cue", "rip.log", "track01.wav", "track03.wav"}, ""},
+      {"3-4", 0, {"disc.cue", "rip.log", "track03.wav", "track04.wav"}, ""},
+      {"4", 0, {"disc.cue", "rip.log", "track04.wav"}, ""},
+      {"4,1,4", 0, {"disc.cue", "rip.log", "track01.wav", "track04.wav"}, ""},
       {"1-", 2, {}, "bad track list \"1-\""},
       {"x", 2, {}, "bad track list"},
       {"2", 1, {}, "track 2 is a data track"},
       {"1-3", 1, {}, "track 2 is a data track"},
       {"7", 1, {}, "track 7 does not exist: the disc has tracks 1 to 4"},
       {"1,7", 1, {}, "track 7 does not exist"},
-      {"0", 2, {}, "bad track list"},
+      {"0", 1, {}, "track 0 does not exist: the disc has no audio before track 1"},
+      {"100", 2, {}, "bad track list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
@@ -668,6 +791,11 @@ TEST_F(CdarProgram, UsageErrorsExitWithTwoAndOneMessage) {
   const RunResult help = Cdar({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.starts_with("usage: cdar ")) << help.out;
+  const RunResult version = Cdar({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "cdar " + std::to_string(CDAREADER_VERSION_MAJOR) + "." +
+                             std::to_string(CDAREADER_VERSION_MINOR) + "." +
+                             std::to_string(CDAREADER_VERSION_PATCH) + "\n");
 }
 
 TEST_F(CdarProgram, AnImageThatDoesNotParseIsNamedWithItsLine) {
@@ -705,31 +833,63 @@ TEST_F(CdarProgram, AnExistingFileIsKeptWithoutForce) {
   EXPECT_NE(generate.err.find("other.cue exists; use --force"), std::string::npos);
 }
 
-// A drive whose reads fail often: the tracks it cannot read fail with the status named and
-// leave no file, not even a temporary one; the others are complete.
+// A drive whose reads fail often: a track it cannot read fails with the status and the
+// address named and leaves no file, not even a temporary one, and the rip stops there unless
+// told to go on; reading the failed sectors again recovers them.
 TEST_F(CdarProgram, ATrackThatFailsLeavesNoFile) {
   Generate("mixed.cue", kMixedDisc);
-  const RunResult run = Cdar({"rip", "--image", "mixed.cue", "--out", "out", "--sim-read-errors",
-                              "0.3", "--sim-seed", "2"});
-  EXPECT_EQ(run.exitCode, 1);
-  const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
-  ASSERT_EQ(lines.size(), 3u) << run.out;
-  size_t failed = 0;
-  std::vector<std::string> complete;
-  for (const auto& [track, line] : lines) {
-    char name[32];
-    std::snprintf(name, sizeof name, "track%02u.wav", track);
-    if (line.outcome == "ok") {
-      complete.push_back(name);
-      continue;
+  struct Case {
+    std::vector<std::string> options;
+    std::map<uint32_t, std::string> outcomes;  // the start of each track's outcome
+  } const cases[] = {
+      {{"--retries", "0"},
+       {{1, "ok"},
+        {3,
+         "failed: read error at LBA 2775 (00:07.00 in the track) after 0 retries: "
+         "unspecified failure (E_FAIL, 0x80004005)"},
+        {4, "not read: stopped after track 3 failed (--keep-going reads on)"}}},
+      {{"--retries", "0", "--keep-going"},
+       {{1, "ok"},
+        {3, "failed: read error at LBA 2775 (00:07.00 in the track) after 0 retries"},
+        {4, "failed: read error at LBA 3787 (00:02.50 in the track) after 0 retries"}}},
+      {{"--retries", "3"}, {{1, "ok"}, {3, "ok"}, {4, "ok"}}},
+  };
+  for (const Case& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.options) joined += a + " ";
+    SCOPED_TRACE(joined);
+    fs::remove_all(Path("out"));
+    std::vector<std::string> args = {"rip",   "--image",    "mixed.cue",
+                                     "--out", "out",        "--sim-read-errors",
+                                     "0.3",   "--sim-seed", "2"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = Cdar(args);
+    const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    std::vector<std::string> files = {"disc.cue", "rip.log"};
+    bool allOk = true;
+    for (const auto& [track, line] : lines) {
+      SCOPED_TRACE(track);
+      EXPECT_TRUE(line.outcome.starts_with(c.outcomes.at(track))) << line.outcome;
+      char name[32];
+      std::snprintf(name, sizeof name, "track%02u.wav", track);
+      if (line.outcome == "ok") {
+        files.push_back(name);
+        EXPECT_NE(line.crc(), "-");
+      } else {
+        allOk = false;
+        EXPECT_EQ(line.sums, (std::vector<std::string>{"-", "-", "-"}));
+      }
     }
-    ++failed;
-    EXPECT_EQ(line.crc, "-");
-    EXPECT_NE(line.outcome.find("failed: ReadAudio failed after"), std::string::npos);
-    EXPECT_NE(line.outcome.find("(E_FAIL, 0x80004005)"), std::string::npos);
+    EXPECT_EQ(run.exitCode, allOk ? 0 : 1);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(Files("out"), files);
+    // The log counts the reads made again.
+    if (allOk) {
+      const std::string log = ReadText(Path("out/rip.log"));
+      EXPECT_NE(log.find("retried reads: 3,"), std::string::npos) << log;
+    }
   }
-  EXPECT_GT(failed, 0u);
-  EXPECT_EQ(Files("out"), complete);
 }
 
 TEST_F(CdarProgram, AVendorChoosesTheReadCommandAndAnUnknownOneFails) {
@@ -774,6 +934,17 @@ TEST_F(CdarProgram, DemoRipsEveryTrackExactly) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3 of 3 tracks exact"), std::string::npos) << run.out;
   EXPECT_EQ(Files("demo"), (std::vector<std::string>{"track01.wav", "track02.wav", "track03.wav"}));
+  // The library's one stream: every track at the offset where its first read began.
+  std::set<std::string> offsets;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    uint32_t number = 0;
+    std::string length, sectors, crc, offset;
+    if (line.starts_with("    ") && words >> number >> length >> sectors >> crc >> offset)
+      offsets.insert(offset);
+  }
+  EXPECT_EQ(offsets.size(), 1u) << run.out;
   // Jitter far beyond the reach of 2 sectors of overlap cannot be corrected, not even by
   // reading again, and demo says so.
   const RunResult beyond = Cdar({"demo", "--sim-jitter", "20000"});

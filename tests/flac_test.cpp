@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "flac_writer.h"
+#include "sim/virtual_disc.h"
 #include "track_file.h"
 
 namespace cdar {
@@ -240,10 +241,10 @@ TEST_F(Flac, TrackFileRenamesWhenCompleteAndRemovesWhenNot) {
     std::string error;
     ASSERT_TRUE(file.Open(error)) << error;
     ASSERT_TRUE(file.Write(audio.data(), audio.size(), error)) << error;
-    EXPECT_TRUE(fs::exists(Path("track01.flac.part")));
+    EXPECT_TRUE(fs::exists(file.temporary()));
+    EXPECT_EQ(file.temporary().parent_path(), dir_);
   }
-  EXPECT_FALSE(fs::exists(Path("track01.flac.part")));
-  EXPECT_FALSE(fs::exists(Path("track01.flac")));
+  EXPECT_TRUE(fs::is_empty(dir_));
 
   FlacSettings settings;
   settings.compressionLevel = 8;
@@ -251,15 +252,29 @@ TEST_F(Flac, TrackFileRenamesWhenCompleteAndRemovesWhenNot) {
   std::string error;
   ASSERT_TRUE(file.Open(error)) << error;
   ASSERT_TRUE(file.Write(audio.data(), audio.size(), error)) << error;
+  const fs::path temporary = file.temporary();
   ASSERT_TRUE(file.Commit(error)) << error;
-  EXPECT_FALSE(fs::exists(Path("track01.flac.part")));
+  EXPECT_FALSE(fs::exists(temporary));
   EXPECT_TRUE(SameAudio(Decode("track01.flac"), Text(audio)));
   EXPECT_EQ(TrackFilePath("d", 7, OutputFormat::Flac), fs::path("d") / "track07.flac");
 }
 
+// The disc IDs that `cdar toc` prints for an image, as NAME=value tags.
+std::string IdTags(const std::string& toc) {
+  auto value = [&toc](const std::string& label) {
+    const size_t at = toc.find(label + ": ");
+    if (at == std::string::npos) return std::string("missing");
+    const size_t from = at + label.size() + 2;
+    return toc.substr(from, toc.find('\n', from) - from);
+  };
+  return "DISCID=" + value("CDDB disc ID") +
+         "\nMUSICBRAINZ_DISCID=" + value("MusicBrainz disc ID") +
+         "\nACCURATERIPDISCID=" + value("AccurateRip disc ID");
+}
+
 // cdar rip --format flac on an image with a data track: each audio track's file decodes to
-// the track's sectors of the image (as a raw rip delivers them), and carries its number and the
-// disc's audio track count.
+// the track's sectors of the image (as a raw rip delivers them), and carries its number, the
+// disc's audio track count and the disc IDs that cdar toc prints.
 TEST_F(Flac, CdarRipsToFlac) {
   const std::string cdar = Quote(CDAR_PROGRAM);
   Run(cdar + " generate disc.cue --tracks 900,750,1337 --data 2");
@@ -273,7 +288,9 @@ TEST_F(Flac, CdarRipsToFlac) {
   EXPECT_EQ(raw, bin.substr((900 + 750) * 2352, raw.size()));
   EXPECT_TRUE(SameAudio(Decode("rip/track03.flac"), raw));
   EXPECT_FALSE(fs::exists(Path("rip/track02.flac")));
-  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track03.flac"), "TRACKNUMBER=3\nTRACKTOTAL=2");
+  const std::string ids = IdTags(Run(cdar + " toc --image disc.cue"));
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track03.flac"),
+            "TRACKNUMBER=3\nTRACKTOTAL=2\n" + ids);
   EXPECT_EQ(Metaflac("--show-max-blocksize", "rip/track03.flac"), "1152");
 
   int status = 0;
@@ -283,6 +300,28 @@ TEST_F(Flac, CdarRipsToFlac) {
             std::string::npos);
   Run(cdar + " rip --image disc.cue --format flac --compression-level 9", &status);
   EXPECT_EQ(status, 2);
+}
+
+// A disc with ISRCs: each track's file carries its own, from the Q sub-channel; a track
+// without one has no ISRC tag.
+TEST_F(Flac, TracksCarryTheirIsrc) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 320};
+  spec.isrcs = {"USSM15900113", ""};
+  spec.seed = 9;
+  std::string error;
+  ASSERT_TRUE(cdareader::sim::VirtualDisc::Generate(spec)->WriteImage(
+      Path("isrc.cue").string(), Path("isrc.bin").string(), error))
+      << error;
+  const std::string cdar = Quote(CDAR_PROGRAM);
+  Run(cdar + " rip --image isrc.cue -f flac -o rip -q");
+  const std::string ids = IdTags(Run(cdar + " toc --image isrc.cue"));
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track01.flac"),
+            "TRACKNUMBER=1\nTRACKTOTAL=2\nISRC=USSM15900113\n" + ids);
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track02.flac"),
+            "TRACKNUMBER=2\nTRACKTOTAL=2\n" + ids);
+  const std::string bin = ReadText(Path("isrc.bin"));
+  EXPECT_TRUE(SameAudio(Decode("rip/track02.flac"), bin.substr(300 * 2352)));
 }
 #endif
 

@@ -2,8 +2,8 @@
 # The Linux platform through its own system calls: the unmodified cdar lists and opens the CD
 # devices of the machine, which the preloaded shim provides (/sys/class/block/srN and
 # /dev/srN, holding a disc image), and runs SG_IO on them; rip_check holds what cdar printed
-# and wrote against the image. cdar names drives by letter only (D: is the first device);
-# once it takes a device path (--drive /dev/sr0), that form belongs here too.
+# and wrote against the image. cdar names a drive by its letter (D: is the first device) or
+# by its device path (--drive /dev/sr0), which maps to the letter the library gives it.
 #
 # Usage: linux_cases.sh CASE SHIM CDAR RIP_CHECK IMAGES WORK
 #   CASE images generates the images (once, before the others) into IMAGES.
@@ -45,7 +45,7 @@ toc_and_rip() {
   search=$1
   shift
   cdar toc --drive D >toc.txt 2>err.txt || fail "toc: $(cat toc.txt err.txt)"
-  cdar rip --drive D --out out --quiet >rip.txt 2>err.txt || fail "rip: $(cat rip.txt err.txt)"
+  cdar rip --drive /dev/sr0 --out out --quiet >rip.txt 2>err.txt || fail "rip: $(cat rip.txt err.txt)"
   "$check" "$CDAR_SHIM_CUE" --toc toc.txt --rip out rip.txt --search "$search" "$@" ||
     fail "the library's output differs from the image"
 }
@@ -69,7 +69,7 @@ fails_with() {
   status=$?
   set -e
   [ "$status" -eq 1 ] || fail "cdar $* exited with $status: $(cat out.txt err.txt)"
-  grep -qE "$message" err.txt || fail "cdar $*: $(cat err.txt)"
+  grep -qE -- "$message" err.txt || fail "cdar $*: $(cat err.txt)"
 }
 
 case $name in
@@ -85,8 +85,22 @@ case $name in
     [ "$(count "cdb=BB .* dir=none len=0 ")" -gt 0 ] || fail "SET CD SPEED transfers data"
     ;;
   jitter)
-    export CDAR_SHIM_JITTER=700 CDAR_SHIM_SEED=3
+    # A third of the reads start up to 700 bytes off: the stream's first read is anchored by
+    # the reads that agree, and every join is found.
+    export CDAR_SHIM_JITTER=700 CDAR_SHIM_JITTER_RATE=0.3 CDAR_SHIM_SEED=3
     toc_and_rip 700
+    ;;
+  jitter_every_read)
+    # Every read starts off: the joins are found, but no two of the stream's first reads
+    # agree, so its start is not verified, and cdar says so of every track of the stream.
+    export CDAR_SHIM_JITTER=700 CDAR_SHIM_SEED=3
+    set +e
+    cdar rip --drive D --out out --quiet --retries 1 >rip.txt 2>err.txt
+    status=$?
+    set -e
+    [ "$status" -eq 1 ] || fail "rip exited with $status: $(cat rip.txt err.txt)"
+    grep -q "start not verified: the stream from LBA 0 .* was not anchored" rip.txt ||
+      fail "rip: $(cat rip.txt)"
     ;;
   early)
     export CDAR_SHIM_OFFSET=1000
@@ -192,6 +206,7 @@ case $name in
     export CDAR_SHIM_NODES=
     fails_with "no CD drive found" toc
     fails_with "no CD device stands for D:" toc --drive D
+    fails_with "--drive /dev/sr0 is no CD device; this system has none" toc --drive /dev/sr0
     ;;
   two_drives)
     # sr2 before sr10: D: is sr2, E: sr10, and there is no F:. The library checks every CD
@@ -209,6 +224,13 @@ case $name in
         fail "$letter: is not $node: $(grep -o "SG_IO sr[0-9]* .* cdb=.." shim.log | sort | uniq -c)"
     done
     fails_with "no CD device stands for F:" toc --drive F
+    # A device path names the letter of its device: /dev/sr10 is E:.
+    : >shim.log
+    cdar toc --drive /dev/sr10 >toc.txt 2>err.txt || fail "toc of /dev/sr10: $(cat err.txt)"
+    [ "$(count "SG_IO sr10 .* cdb=43 ")" -gt 0 ] && [ "$(count "SG_IO sr2 .* cdb=43 ")" -eq 0 ] ||
+      fail "/dev/sr10 is not sr10: $(grep -o "SG_IO sr[0-9]* .* cdb=.." shim.log | sort | uniq -c)"
+    fails_with "--drive /dev/sr3 is no CD device; the CD devices are /dev/sr2 \(D:\), /dev/sr10 \(E:\)" \
+      toc --drive /dev/sr3
     ;;
   enhanced)
     # The last audio track of an enhanced CD ends where the gap between the sessions starts:

@@ -2,10 +2,12 @@
 //
 //   rip_check IMAGE.cue [--toc TOC.txt] [--rip DIR RIP.txt] [--search BYTES] [--offset BYTES]
 //
-// --toc: the output of `cdar toc` must be the image's track table, line for line.
+// --toc: the output of `cdar toc` must be the image's table of contents and disc IDs, line for
+//   line.
 // --rip: DIR must hold one WAV file per audio track and nothing else, each of the track's
 //   length, its audio the image's bytes from one start offset within +-BYTES of the track
-//   (--offset: exactly that offset), and RIP.txt must say every track was ripped.
+//   (--offset: exactly that offset), RIP.txt must say every track was ripped and is ok, and
+//   DIR must hold disc.cue and a rip.log that says so too.
 // Lengths are the library's: every track's span to the next track's start, less the gap
 // between sessions where the next track opens a later session.
 #include <algorithm>
@@ -19,7 +21,9 @@
 #include <vector>
 
 #include "audio_check.h"
+#include "disc_toc.h"
 #include "sim/virtual_disc.h"
+#include "toc_text.h"
 
 namespace {
 
@@ -42,13 +46,6 @@ std::string Msf(uint64_t sectors) {
   std::snprintf(text, sizeof text, "%02u:%02u.%02u", unsigned(sectors / (60 * kFramesPerSecond)),
                 unsigned(sectors / kFramesPerSecond % 60), unsigned(sectors % kFramesPerSecond));
   return text;
-}
-
-size_t LastAudioIndex(const VirtualDisc& disc) {
-  size_t last = disc.tracks().size();
-  for (size_t i = 0; i < disc.tracks().size(); ++i)
-    if (disc.tracks()[i].audio) last = i;
-  return last;
 }
 
 // The length the library reports for the track at index i.
@@ -74,32 +71,42 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-// The track table as `cdar toc` prints it.
-std::string ExpectedToc(const VirtualDisc& disc) {
-  const size_t lastAudio = LastAudioIndex(disc);
-  std::string text = "track  kind     start  start     sectors  length\n";
-  uint64_t start = 0, audioSectors = 0;
-  size_t audioTracks = 0;
-  char line[128];
+// The table of contents as the image has it, for `cdar toc`'s text.
+cdar::DiscToc TocOf(const VirtualDisc& disc) {
+  cdar::DiscToc toc;
   for (size_t i = 0; i < disc.tracks().size(); ++i) {
     const VirtualTrack& t = disc.tracks()[i];
-    const uint32_t sectors = ExpectedSectors(disc, i);
-    const bool known = i <= lastAudio || lastAudio == disc.tracks().size();
-    std::snprintf(line, sizeof line, "%5u  %-5s %8s  %-9s %7u  %s\n", t.number,
-                  t.audio ? "audio" : "data", known ? std::to_string(start).c_str() : "-",
-                  known ? Msf(start).c_str() : "-", sectors, Msf(sectors).c_str());
-    text += line;
-    start += sectors;
-    if (t.audio) {
-      audioSectors += sectors;
-      ++audioTracks;
-    }
+    cdar::TocTrack entry;
+    entry.number = t.number;
+    entry.audio = t.audio;
+    entry.control = t.control;
+    entry.session = t.session;
+    entry.startLba = t.start;
+    entry.sectors = ExpectedSectors(disc, i);
+    entry.isrc = t.audio ? t.isrc : "";
+    if (t.audio) toc.audioEnd = entry.startLba + entry.sectors;
+    toc.tracks.push_back(entry);
   }
-  const size_t n = disc.tracks().size();
-  std::snprintf(line, sizeof line, "%zu track%s, %zu audio: %llu sectors, %s of audio\n", n,
-                n == 1 ? "" : "s", audioTracks, static_cast<unsigned long long>(audioSectors),
-                Msf(audioSectors).c_str());
-  return text + line;
+  toc.sessionCount = disc.tracks().back().session;
+  toc.leadOut = disc.leadOut();
+  toc.mcn = disc.mcn();
+  const VirtualTrack& first = disc.tracks().front();
+  if (first.audio && first.start > 0) {
+    std::vector<uint8_t> before(size_t{first.start} * kSectorBytes);
+    disc.ReadBytes(0, before.data(), before.size());
+    const bool sound = std::any_of(before.begin(), before.end(), [](uint8_t b) { return b != 0; });
+    toc.leading = sound ? cdar::LeadingAudio::Hidden : cdar::LeadingAudio::Silence;
+  }
+  return toc;
+}
+
+// The table as `cdar toc` prints it.
+std::string ExpectedToc(const VirtualDisc& disc) {
+  const cdar::DiscToc toc = TocOf(disc);
+  cdar::DiscIds ids;
+  std::string error;
+  const bool haveIds = cdar::ComputeDiscIds(toc, ids, error);
+  return cdar::TocText(toc, haveIds ? &ids : nullptr, error);
 }
 
 // Printed text with the line ends of Windows programs made plain.
@@ -160,14 +167,26 @@ void CheckRip(const VirtualDisc& disc, const std::string& dir, const std::string
     char line[64];
     std::snprintf(line, sizeof line, "%5u  %-9s %7u  ", t.number, Msf(sectors).c_str(), sectors);
     const size_t at = printed.find(line);
-    if (at == std::string::npos || printed.compare(at + std::strlen(line) + 10, 2, "ok") != 0)
+    const size_t end = at == std::string::npos ? at : printed.find('\n', at);
+    if (end == std::string::npos || printed.compare(end - 4, 4, "  ok") != 0)
       Fail(std::string("no line \"") + line + "... ok\" in " + output);
     std::printf("rip_check: %s: %u sectors, start offset %d bytes, %s\n", name, sectors,
                 check.offset, check.exact ? "exact" : "DIFFERS");
   }
-  const std::string summary =
-      "ripped " + std::to_string(audioTracks) + " of " + std::to_string(audioTracks) + " tracks";
+  const std::string summary = "ripped " + std::to_string(audioTracks) + " of " +
+                              std::to_string(audioTracks) +
+                              " tracks: " + std::to_string(audioTracks) + " ok";
   if (printed.find(summary) == std::string::npos) Fail("no \"" + summary + "\" in " + output);
+  // Beside the tracks, the CUE sheet and the rip log, which says every track is ok.
+  if (!std::ifstream(dir + "/disc.cue")) Fail("no disc.cue in " + dir);
+  const std::string log = ReadText(dir + "/rip.log");
+  size_t oks = 0;
+  for (size_t at = log.find("  result: ok\n"); at != std::string::npos;
+       at = log.find("  result: ok\n", at + 1))
+    ++oks;
+  if (oks != audioTracks)
+    Fail(std::to_string(oks) + " tracks ok in " + dir + "/rip.log, not " +
+         std::to_string(audioTracks));
 }
 
 [[noreturn]] void Usage() {

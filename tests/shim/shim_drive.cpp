@@ -124,6 +124,8 @@ void Configure(ShimDrive& shim) {
   drive.faults.constantOffset = SignedNumber("CDAR_SHIM_OFFSET", 1 << 20);
   drive.faults.jitterBytes = static_cast<uint32_t>(Number("CDAR_SHIM_JITTER", 0, 1 << 20));
   drive.faults.jitterSeed = seed;
+  if (!Setting("CDAR_SHIM_JITTER_RATE").empty())
+    drive.faults.jitterRate = Rate("CDAR_SHIM_JITTER_RATE");
   drive.faults.readFailureRate = Rate("CDAR_SHIM_READ_ERRORS");
   drive.faults.failureSeed = seed ^ kFailureSeedSalt;
   drive.faults.tocNotReadyTimes = static_cast<uint32_t>(Number("CDAR_SHIM_TOC_NOT_READY", 0, 1000));

@@ -8,6 +8,7 @@
 //   CDAR_SHIM_DISC_SEED=N         ... and its audio generated from this seed (default 1)
 //   CDAR_SHIM_OFFSET=BYTES        constant start error of every read, positive when early
 //   CDAR_SHIM_JITTER=BYTES        seeded random start error within +-BYTES
+//   CDAR_SHIM_JITTER_RATE=RATE    ... of this fraction of the read commands (default 1)
 //   CDAR_SHIM_READ_ERRORS=RATE    fraction of read commands failing with a medium error
 //   CDAR_SHIM_SEED=N              seed of the jitter and of the read errors (default 1)
 //   CDAR_SHIM_TOC_NOT_READY=N     the first N READ TOC commands answer NOT READY

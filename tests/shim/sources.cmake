@@ -15,10 +15,16 @@ set(CDAR_SHIM_CORE_SOURCES
 set(CDAR_RIP_CHECK_SOURCES
   ${CDAR_SHIM_DIR}/rip_check.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/audio_check.cpp
+  ${CDAR_SOURCE_DIR}/tools/cdar/disc_id.cpp
+  ${CDAR_SOURCE_DIR}/tools/cdar/disc_toc.cpp
+  ${CDAR_SOURCE_DIR}/tools/cdar/ripping.cpp
+  ${CDAR_SOURCE_DIR}/tools/cdar/sha1.cpp
+  ${CDAR_SOURCE_DIR}/tools/cdar/toc_text.cpp
   ${CDAR_SIM_DRIVE_SOURCES}
   ${CDAR_SIM_DRIVE_ENGINE_SOURCES}
 )
-set(CDAR_SHIM_INCLUDE_DIRS ${CDAR_SOURCE_DIR}/src ${CDAR_SHIM_DIR} ${CDAR_SOURCE_DIR}/tools/cdar)
+set(CDAR_SHIM_INCLUDE_DIRS ${CDAR_SOURCE_DIR}/src ${CDAR_SHIM_DIR} ${CDAR_SOURCE_DIR}/tools/cdar
+                           ${CDAR_SOURCE_DIR}/include)
 
 # A shim: a shared library whose only exported symbols are the calls it intercepts, listed in
 # its version script, so that nothing else of it (the C++ runtime's templates) takes the place

@@ -86,7 +86,9 @@ case $name in
     [ "$(grep -c CDROMREADTOCENTRY shim.log)" -ge 4 ] || fail "the CD audio service read no TOC"
     ;;
   jitter)
-    export CDAR_SHIM_JITTER=700 CDAR_SHIM_SEED=3
+    # A third of the reads start up to 700 bytes off: the stream's first read is anchored by
+    # the reads that agree, and every join is found.
+    export CDAR_SHIM_JITTER=700 CDAR_SHIM_JITTER_RATE=0.3 CDAR_SHIM_SEED=3
     toc_and_rip 700
     ;;
   early)

@@ -1,9 +1,10 @@
 #!/bin/sh
-# cdar.exe under Wine on an image it generates: the track table, a rip over ASPI in both
-# formats whose raw bytes equal the image's, an existing file refused, then replaced with
-# --force, and a bad track list; a FLAC rip that the native flac tools decode to the raw
-# rip's audio (or, in a build without libFLAC, its plain refusal); then on the prefix's own
-# CD drive, which cannot be read.
+# cdar.exe under Wine on an image it generates: the table of contents, a rip over ASPI in both
+# formats whose raw bytes equal the image's, with its CUE sheet and log, an existing file
+# refused, then replaced with --force, Test & Copy, two rips into one folder at once (one
+# refused by the folder's lock, or one after the other) and a bad track list; a FLAC rip that
+# the native flac tools decode to the raw rip's audio (or, in a build without libFLAC, its
+# plain refusal); then on the prefix's own CD drive, which cannot be read.
 # Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR flac|no-flac
 set -eu
 run=$1
@@ -22,7 +23,8 @@ cdar() { "$run" "$prefix" "$cdar" "$@"; }
 
 cdar generate disc.cue --tracks 900,750,600 --data 2 >/dev/null
 cdar toc --image disc.cue >toc.txt
-grep -q "^    2  data       900  00:12.00      750  00:10.00" toc.txt || fail "toc: $(cat toc.txt)"
+grep -q "^    2  data         1       900  00:12.00      750  00:10.00" toc.txt || fail "toc: $(cat toc.txt)"
+grep -q "^CDDB disc ID: [0-9a-f]\{8\}" toc.txt || fail "toc: $(cat toc.txt)"
 
 cdar rip --image disc.cue --sim-transport aspi --format raw --out raw --quiet >rip.txt ||
   fail "rip: $(cat rip.txt)"
@@ -31,6 +33,10 @@ grep -q "over ASPI" rip.txt || fail "not over ASPI: $(cat rip.txt)"
 # Without a start error the raw files are the image's sectors of their tracks.
 cmp -s raw/track01.raw disc.bin -n $((900 * 2352)) || fail "track 1 differs from the image"
 tail -c $((600 * 2352)) disc.bin | cmp -s - raw/track03.raw || fail "track 3 differs"
+grep -q "^ripped 2 of 2 tracks: 2 ok" rip.txt || fail "rip: $(cat rip.txt)"
+[ -f raw/disc.cue ] && grep -q "FILE \"track03.raw\" BINARY" raw/disc.cue || fail "no CUE sheet"
+grep -q "^  result: ok" raw/rip.log || fail "log: $(cat raw/rip.log)"
+[ ! -e raw/.cdar.lock ] || fail "the folder's lock was left"
 
 cdar rip --image disc.cue --tracks 3 --out wav --quiet >/dev/null || fail "wav rip"
 [ "$(wc -c <wav/track03.wav)" -eq $((44 + 600 * 2352)) ] || fail "wav size"
@@ -38,8 +44,31 @@ if cdar rip --image disc.cue --tracks 3 --out wav >/dev/null 2>err.txt; then
   fail "an existing file was overwritten"
 fi
 grep -q "exists; use --force" err.txt || fail "no message: $(cat err.txt)"
-cdar rip --image disc.cue --tracks 3 --out wav --force --quiet >/dev/null || fail "--force"
-[ ! -e wav/track03.wav.part ] || fail "a temporary file was left"
+cdar rip --image disc.cue -t 3 -o wav --force -q >/dev/null || fail "--force"
+! ls -A wav | grep -q "\.part$" || fail "a temporary file was left: $(ls -A wav)"
+
+# Test & Copy on a drive with a cache.
+cdar rip --image disc.cue -t 1 -o verify --verify --sim-cache 32 -q >verify.txt ||
+  fail "verify: $(cat verify.txt)"
+grep -q "^    1  00:12.00      900  \([0-9A-F]\{8\}\)  \1  .*  ok" verify.txt ||
+  fail "verify: $(cat verify.txt)"
+
+# Two rips into one folder at once: the folder's lock refuses one, or they run one after the
+# other; the files are complete either way. A track long enough for them to meet.
+cdar generate long.cue --tracks 8000 --seed 4 >/dev/null
+cdar rip --image long.cue -o both --force -q -f raw >both1.txt 2>both1.err &
+first=$!
+cdar rip --image long.cue -o both --force -q -f raw >both2.txt 2>both2.err &
+second=$!
+refused=0
+for pid in $first $second; do
+  if ! wait $pid; then refused=$((refused + 1)); fi
+done
+[ "$refused" -le 1 ] || fail "both rips failed: $(cat both1.err both2.err)"
+[ "$refused" -eq 0 ] || grep -q "another cdar is writing into both" both1.err both2.err ||
+  fail "a rip failed without the lock's reason: $(cat both1.err both2.err)"
+cmp -s both/track01.raw long.bin || fail "the rips into one folder left other audio"
+[ "$(ls -A both | tr '\n' ' ')" = "disc.cue rip.log track01.raw " ] || fail "left: $(ls -A both)"
 
 if [ "$flac" = flac ]; then
   cdar rip --image disc.cue --tracks 3 --format flac --compression-level 8 --out flac --quiet \
@@ -49,7 +78,8 @@ if [ "$flac" = flac ]; then
   cmp -s flac/track03.raw raw/track03.raw || fail "the FLAC file holds other audio"
   [ "$(metaflac --show-md5sum flac/track03.flac)" = "$(md5sum <raw/track03.raw | cut -c1-32)" ] ||
     fail "the FLAC file's MD5"
-  [ "$(metaflac --export-tags-to=- flac/track03.flac)" = "$(printf 'TRACKNUMBER=3\nTRACKTOTAL=2')" ] ||
+  cddb=$(sed -n 's/^CDDB disc ID: //p' toc.txt | tr -d '\r')
+  [ "$(metaflac --export-tags-to=- flac/track03.flac | head -3)" = "$(printf 'TRACKNUMBER=3\nTRACKTOTAL=2\nDISCID=%s' "$cddb")" ] ||
     fail "tags: $(metaflac --export-tags-to=- flac/track03.flac)"
 else
   set +e

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 
+#include "cdareader/cdareader.h"
 #include "flac_writer.h"
 #include "track_list.h"
 
@@ -94,10 +96,16 @@ struct OptionSpec {
 const OptionSpec kOptions[] = {
     {"--drive", kToc | kRip, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       // A device path names the drive by its node; its letter is the system's to tell.
+       if (v.find('/') != std::string::npos) {
+         o.drivePath = v;
+         return true;
+       }
        const bool colon = v.size() == 2 && v[1] == ':';
        const char c = v.empty() ? 0 : v[0];
        if ((v.size() != 1 && !colon) || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
-         error = "bad drive letter for " + name + ": \"" + v + "\" (a letter like D or D:)";
+         error = "bad drive letter for " + name + ": \"" + v +
+                 "\" (a letter like D or D:, or a device like /dev/sr0)";
          return false;
        }
        o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
@@ -111,7 +119,7 @@ const OptionSpec kOptions[] = {
     {"--tracks", kRip, true,
      [](const std::string&, const std::string& v, Options& o, std::string& error) {
        std::vector<uint32_t> tracks;
-       if (!ParseTrackList(v, tracks, error)) return false;
+       if (!ParseTrackList(v, tracks, error, 0)) return false;
        o.tracks = std::move(tracks);
        return true;
      }},
@@ -162,6 +170,30 @@ const OptionSpec kOptions[] = {
        o.readSize = static_cast<uint32_t>(n);
        return true;
      }},
+    {"--read-offset", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, -kMostReadOffset, kMostReadOffset, n, error)) return false;
+       o.readOffset = static_cast<int32_t>(n);
+       return true;
+     }},
+    {"--verify", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.verify = true;
+       return true;
+     }},
+    {"--retries", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, kMostRetries, n, error)) return false;
+       o.retries = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--keep-going", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.keepGoing = true;
+       return true;
+     }},
     {"--force", kRip | kDemo | kGenerate, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.force = true;
@@ -177,6 +209,19 @@ const OptionSpec kOptions[] = {
        int64_t n = 0;
        if (!Number(name, v, 0, 1000000, n, error)) return false;
        o.sim.jitterBytes = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--sim-jitter-rate", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.jitterRate, error);
+     }},
+    {"--sim-jitter-unit", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v != "bytes" && v != "samples") {
+         error = "bad unit for " + name + ": \"" + v + "\" (bytes or samples)";
+         return false;
+       }
+       o.sim.jitterInSamples = v == "samples";
        return true;
      }},
     {"--sim-offset", kSimulated, true,
@@ -196,6 +241,17 @@ const OptionSpec kOptions[] = {
     {"--sim-read-errors", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return Rate(name, v, o.sim.readErrorRate, error);
+     }},
+    {"--sim-cache", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 0, 65535, n, error)) return false;
+       o.sim.cacheSectors = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--sim-corrupt", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.corruptionRate, error);
      }},
     {"--sim-vendor", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -250,8 +306,14 @@ const OptionSpec kOptions[] = {
 // Checks that hold between options once all of them are read.
 bool CheckCombinations(const Options& o, std::string& error) {
   const bool simulated = o.command == Command::Demo || !o.imagePath.empty();
-  if (o.driveLetter != 0 && !o.imagePath.empty()) {
+  if ((o.driveLetter != 0 || !o.drivePath.empty()) && !o.imagePath.empty()) {
     error = "--drive and --image name two sources; give one";
+    return false;
+  }
+  // Demo jitters by default; elsewhere the jitter's settings need a jitter.
+  if (o.command != Command::Demo && !o.sim.jitterBytes &&
+      (o.sim.jitterRate != 1.0 || o.sim.jitterInSamples)) {
+    error = "--sim-jitter-rate and --sim-jitter-unit go with --sim-jitter";
     return false;
   }
   if (o.sim.anyGiven && !simulated) {
@@ -286,6 +348,24 @@ bool CheckCombinations(const Options& o, std::string& error) {
   return true;
 }
 
+// The long name of a short option: -d, -t, -o, -f, -q; null for any other letter.
+const char* LongName(char letter) {
+  switch (letter) {
+    case 'd':
+      return "--drive";
+    case 't':
+      return "--tracks";
+    case 'o':
+      return "--out";
+    case 'f':
+      return "--format";
+    case 'q':
+      return "--quiet";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 bool ParseArguments(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -294,6 +374,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       options.command = Command::Help;
+      return true;
+    }
+  }
+  for (const std::string& a : args) {
+    if (a == "--version") {
+      options.command = Command::Version;
       return true;
     }
   }
@@ -318,9 +404,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   }
   if (options.command == Command::Help) return true;
 
+  std::set<std::string> given;  // long names, so that -o and --out count as one option
   for (; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+    const bool isLong = arg.size() > 2 && arg.compare(0, 2, "--") == 0;
+    const bool isShort = !isLong && arg.size() >= 2 && arg[0] == '-' && arg[1] != '-';
+    if (!isLong && !isShort) {
       if (options.command == Command::Generate && options.cuePath.empty() && !arg.empty()) {
         options.cuePath = arg;
         continue;
@@ -328,13 +417,28 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       error = "unexpected argument \"" + arg + "\"";
       return false;
     }
-    // --name=value or --name value.
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
+    // --name=value, --name value, -x value or -xvalue.
+    std::string name;  // as written, for messages
+    std::string longName;
+    std::optional<std::string> attached;
+    if (isLong) {
+      const size_t equals = arg.find('=');
+      name = longName = arg.substr(0, equals);
+      if (equals != std::string::npos) attached = arg.substr(equals + 1);
+    } else {
+      name = arg.substr(0, 2);
+      const char* mapped = LongName(arg[1]);
+      if (mapped == nullptr) {
+        error = "unknown option " + name;
+        return false;
+      }
+      longName = mapped;
+      if (arg.size() > 2) attached = arg.substr(2);
+    }
     const OptionSpec* spec = nullptr;
     bool known = false;
     for (const OptionSpec& s : kOptions) {
-      if (name != s.name) continue;
+      if (longName != s.name) continue;
       known = true;
       if (s.commands & BitOf(options.command)) spec = &s;
     }
@@ -346,21 +450,25 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       error = "option " + name + " does not go with " + NameOf(options.command);
       return false;
     }
+    if (!given.insert(longName).second) {
+      error = "option " + longName + " is given twice; give each option once";
+      return false;
+    }
     std::string value;
     if (spec->takesValue) {
-      if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
+      if (attached) {
+        value = *attached;
       } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
         value = args[++i];
       } else {
         error = "option " + name + " needs a value";
         return false;
       }
-    } else if (equals != std::string::npos) {
+    } else if (attached) {
       error = "option " + name + " takes no value";
       return false;
     }
-    if (name.compare(0, 6, "--sim-") == 0) options.sim.anyGiven = true;
+    if (longName.compare(0, 6, "--sim-") == 0) options.sim.anyGiven = true;
     if (!spec->apply(name, value, options, error)) return false;
   }
   if (options.command == Command::Generate && options.trackSectors.empty())
@@ -372,49 +480,73 @@ const char* UsageText() {
   return R"(usage: cdar COMMAND [OPTIONS]
 
 Reads digital audio from audio CDs, bit-exact even from drives whose reads start a few
-bytes off, and rips it to WAV, raw or FLAC files.
+bytes off, rips it to WAV, raw or FLAC files with a CUE sheet and a log, and says what it
+could and could not verify.
 
 commands:
-  cdar toc SOURCE              list the tracks: number, kind (audio or data), start and
-                               length, in sectors and as mm:ss.ff (75 frames a second)
-  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac
+  cdar toc SOURCE              the exact table of contents: every track's kind, session,
+                               start and length (sectors and mm:ss.ff, 75 frames a second),
+                               flags and ISRC; the lead-out, a hidden track before track 1,
+                               the catalogue number and the AccurateRip, CDDB and
+                               MusicBrainz disc IDs
+  cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac, with
+                               DIR/disc.cue and DIR/rip.log
   cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
                                whose reads start up to 500 bytes early or late, with an
                                overlap of 2 sectors, and check every track bit for bit
   cdar generate FILE.cue [OPTIONS]
                                write a generated CUE/BIN disc image: FILE.cue and FILE.bin
   cdar help, cdar --help       this text
+  cdar --version               cdar's version
 
 SOURCE (toc and rip):
-  --drive LETTER               a CD drive, like D or D: (default: the first CD drive).
-                               On Linux the CD devices sr0, sr1, ... are D:, E:, ...
+  -d, --drive DRIVE            a CD drive by letter, like D or D:, or by device, like
+                               /dev/sr0 (default: the first CD drive). On Linux the CD
+                               devices sr0, sr1, ... are D:, E:, ...
   --image FILE.cue             a simulated drive holding a CUE/BIN image
 
 rip options:
-  --tracks LIST                tracks to rip, like 1,3-5 (default: every audio track)
-  --out DIR                    folder of the files (default: the current folder; made
+  -t, --tracks LIST            tracks to rip, like 1,3-5 (default: every audio track); 0 is
+                               the hidden track before track 1
+  -o, --out DIR                folder of the files (default: the current folder; made
                                when missing)
-  --format wav|raw|flac        wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
+  -f, --format wav|raw|flac    wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
                                44,100 Hz; raw: the bytes exactly as delivered; flac: FLAC
-                               with the MD5 of the audio and the tags TRACKNUMBER and
-                               TRACKTOTAL
+                               with the MD5 of the audio and the tags TRACKNUMBER,
+                               TRACKTOTAL, ISRC and the disc IDs
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
+  --read-offset N              the drive's read offset in samples, as drive-offset lists
+                               give it (-5880 to 5880; default 0)
+  --verify                     Test & Copy: read each track twice, the drive's cache
+                               defeated between, and require the two to agree
+  --retries N                  read a failed or unverified stretch again up to N times,
+                               and with --verify read up to N more passes until two agree
+                               (0 to 50; default 2)
+  --keep-going                 go on with the next track after one failed
   --overlap N                  sectors re-read at each read to correct jitter (default 1)
   --read-size TOTAL            sectors per read command, both overlaps included
                                (default 27); must exceed twice the overlap
   --force                      overwrite existing files
-  --quiet                      no progress line
+  -q, --quiet                  no progress line
 
 demo options:
   --out DIR                    also write the tracks there as WAV files
   --force, --quiet             as for rip
 
 simulated drive options (with --image, and with demo):
-  --sim-jitter BYTES           each read starts up to BYTES bytes early or late, at
-                               random (default 0; demo 500)
   --sim-offset BYTES           a constant start error, positive when the drive starts early
-  --sim-seed N                 seed of the jitter and of the read errors (default 1)
-  --sim-read-errors RATE       fraction of read commands that fail, like 0.1
+                               (--sim-offset 4N is a read offset of N samples)
+  --sim-jitter BYTES           reads start up to BYTES bytes early or late, at random
+                               (default 0; demo 500)
+  --sim-jitter-rate FRACTION   the fraction of reads that jitter (default 1, every read)
+  --sim-jitter-unit bytes|samples
+                               what --sim-jitter counts (default bytes)
+  --sim-cache SECTORS          the drive answers a re-read of the first SECTORS sectors of
+                               its last read from its cache, with the bytes it gave then
+  --sim-corrupt RATE           this fraction of reads deliver a wrong byte, silently
+  --sim-read-errors RATE       this fraction of read commands fail, like 0.1
+  --sim-seed N                 seed of the jitter, the corruption and the read errors
+                               (default 1)
   --sim-vendor "VENDOR PRODUCT"
                                the drive reports this identity and no CD-DA capability, so
                                the read command is chosen by vendor
@@ -423,7 +555,7 @@ simulated drive options (with --image, and with demo):
                                family with SCSI pass-through (default)
 
 generate options:
-  --tracks SECTORS,...         track lengths in sectors, or as m:ss or m:ss.ff
+  -t, --tracks SECTORS,...     track lengths in sectors, or as m:ss or m:ss.ff
                                (default 1500,1800,1200: one minute)
   --data N,...                 these tracks are data tracks
   --seed N                     seed of the generated audio (default 1)
@@ -431,23 +563,31 @@ generate options:
                                session (an enhanced CD)
   --force                      overwrite existing files
 
-toc shows the start of a track as the sum of the lengths of the tracks before it, since the
-library reports lengths only. That is exact up to the last audio track, whose length is
-measured in whole seconds; tracks after it show "-" as their start.
+rip reads the tracks in disc order as one stream, so that one read offset holds for the
+disc, and prints one line per track: number, length, sectors, the CRC32 of its audio (with
+--verify the test and the copy pass's), its AccurateRip v1 and v2 checksums, and "ok" only
+when every join was verified, nothing failed and (with --verify) two passes agreed;
+otherwise what happened and where. The AccurateRip checksums are not compared with the
+AccurateRip database: cdar works offline. A track is written under a temporary name of
+its own and renamed when complete, so a failed track leaves no file; a folder is written
+by one cdar at a time.
 
-rip prints one line per track: number, length (mm:ss.ff), sectors, the CRC32 of its audio
-bytes, and ok or the failure. A track is written under a temporary name and renamed when
-complete, so a failed track leaves no file.
-
-exit status: 0 every track ripped (demo: every track exact), 1 a track failed or the source
+exit status: 0 every track ok (demo: every track exact), 1 a track not ok or the source
 could not be used, 2 a usage error.
 
 examples:
-  cdar toc --drive D
-  cdar rip --drive E --tracks 1,3-5 --out ~/music/album
+  cdar toc -d /dev/sr0
+  cdar rip -d E -t 1,3-5 -o ~/music/album --verify --read-offset 6 -f flac
   cdar generate disc.cue --tracks 4:00,3:30,6000 --data 3 --second-session
-  cdar rip --image disc.cue --sim-jitter 700 --overlap 2 --out rips --format raw
+  cdar rip --image disc.cue --sim-jitter 700 --sim-jitter-rate 0.2 --overlap 2 -o rips
 )";
+}
+
+std::string VersionText() {
+  const std::string version = std::to_string(CDAREADER_VERSION_MAJOR) + "." +
+                              std::to_string(CDAREADER_VERSION_MINOR) + "." +
+                              std::to_string(CDAREADER_VERSION_PATCH);
+  return "cdar " + version;
 }
 
 }  // namespace cdar

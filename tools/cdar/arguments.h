@@ -12,11 +12,16 @@
 
 namespace cdar {
 
-enum class Command { None, Help, Toc, Rip, Demo, Generate };
+enum class Command { None, Help, Version, Toc, Rip, Demo, Generate };
 enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
 constexpr uint32_t kDefaultOverlap = 1;    // sectors
+// Re-reads of a stretch that failed or whose joins were not verified, and extra passes of
+// --verify until two agree.
+constexpr uint32_t kDefaultRetries = 2;
+constexpr uint32_t kMostRetries = 50;
+constexpr int32_t kMostReadOffset = 5880;  // samples, the library's bound
 // Track lengths of a generated disc, in sectors: one minute in all.
 inline const std::vector<uint32_t> kDefaultGeneratedTracks = {1500, 1800, 1200};
 
@@ -24,10 +29,14 @@ inline const std::vector<uint32_t> kDefaultGeneratedTracks = {1500, 1800, 1200};
 // take the command's defaults.
 struct SimulatedDriveOptions {
   std::optional<uint32_t> jitterBytes;  // each read starts up to this many bytes off
+  double jitterRate = 1.0;              // the fraction of reads that jitter
+  bool jitterInSamples = false;         // jitterBytes counts 4-byte samples
   int32_t offsetBytes = 0;              // constant start error, positive when early
   std::optional<uint64_t> seed;
-  double readErrorRate = 0.0;  // fraction of read commands that fail
-  std::string vendor;          // INQUIRY vendor and product; empty: the drive's own
+  double readErrorRate = 0.0;   // fraction of read commands that fail
+  uint32_t cacheSectors = 0;    // the drive answers re-reads of its last read from a cache
+  double corruptionRate = 0.0;  // fraction of read commands whose bytes come back wrong
+  std::string vendor;           // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
   bool anyGiven = false;  // some --sim-* option was on the command line
@@ -36,18 +45,24 @@ struct SimulatedDriveOptions {
 struct Options {
   Command command = Command::None;
 
-  // Source of toc and rip: a drive letter (0: the first CD drive) or an image.
+  // Source of toc and rip: a drive letter (0: the first CD drive), a device path (like
+  // /dev/sr0, mapped to its letter once the system is asked) or an image.
   char driveLetter = 0;
+  std::string drivePath;
   std::string imagePath;
   SimulatedDriveOptions sim;
 
   // rip and demo.
-  std::optional<std::vector<uint32_t>> tracks;  // none: every audio track
+  std::optional<std::vector<uint32_t>> tracks;  // none: every audio track; 0 the hidden track
   std::string outDir;                           // empty: rip to ".", demo writes nothing
   OutputFormat format = OutputFormat::Wav;
   std::optional<uint32_t> compressionLevel;  // FLAC, 0 to 8; none: the encoder's default
   uint32_t overlap = kDefaultOverlap;
   uint32_t readSize = kDefaultReadSize;
+  int32_t readOffset = 0;  // samples, the drive-offset convention
+  bool verify = false;     // Test & Copy: two passes that must agree
+  uint32_t retries = kDefaultRetries;
+  bool keepGoing = false;  // go on after a track failed
   bool force = false;
   bool quiet = false;
 
@@ -66,5 +81,9 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
 
 // The usage text of --help and help.
 const char* UsageText();
+
+// "cdar 0.2.0": the version of cdar and of the library it is built with, for --version and
+// the rip log.
+std::string VersionText();
 
 }  // namespace cdar

@@ -1,23 +1,26 @@
 // cdar demo: a generated disc in a simulated drive whose reads start off by up to 500 bytes,
-// ripped with an overlap of 2 sectors and checked bit for bit against the disc.
+// ripped as the library's one stream with an overlap of 2 sectors and checked bit for bit
+// against the disc, every track at the stream's one offset.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "audio_check.h"
 #include "commands.h"
+#include "disc_toc.h"
 #include "ripping.h"
 #include "source.h"
 #include "system.h"
 #include "track_file.h"
+#include "track_reader.h"
 
 namespace cdar {
 namespace {
 
-// Three tracks, 60.5 seconds in all; the last one's length is whole seconds, as the
-// library measures the last audio track in whole seconds.
+// Three tracks, 60.5 seconds in all.
 const std::vector<uint32_t> kDemoTrackSectors = {1537, 1801, 1200};
 constexpr uint64_t kDemoDiscSeed = 0xCDA0D15C;
 constexpr uint32_t kDemoJitterBytes = 500;
@@ -57,18 +60,19 @@ int RunDemo(const Options& options) {
     PrintError(error);
     return kExitFailure;
   }
-  ICdAudioReader* reader = source->reader();
+  ICdAudioReader2* reader = source->reader2();
   const int32_t sized = reader->SetReadSize(kDemoReadSize, kDemoOverlap);
-  std::vector<TrackInfo> tracks;
+  DiscToc toc;
   if (sized != S_OK) error = "SetReadSize failed: " + DescribeStatus(sized);
-  if (sized != S_OK || !GetTracks(reader, tracks, error)) {
+  if (sized != S_OK || !ReadDiscToc(reader, toc, error)) {
     PrintError(error);
     return kExitFailure;
   }
+  const std::vector<TocTrack>& tracks = toc.tracks;
   std::vector<std::filesystem::path> targets;
   if (!options.outDir.empty()) {
-    for (const TrackInfo& t : tracks)
-      targets.push_back(TrackFilePath(options.outDir, t.trackNumber, OutputFormat::Wav));
+    for (const TocTrack& t : tracks)
+      targets.push_back(TrackFilePath(options.outDir, t.number, OutputFormat::Wav));
     if (!MakeFolder(options.outDir, error) || !CheckTargets(targets, options.force, error)) {
       PrintError(error);
       return kExitFailure;
@@ -80,45 +84,49 @@ int RunDemo(const Options& options) {
   std::printf(
       "cdar demo: a generated disc of %zu tracks (%s) in a simulated drive whose reads start\n"
       "up to %u bytes early or late at random (seed %llu), ripped with reads of %u sectors,\n"
-      "%u of them overlap at each end, and checked bit for bit against the disc. The offset\n"
-      "is where a track's first read began: bytes before the track's start (+) or after it "
-      "(-).\n\n",
+      "%u of them overlap at each end, as one stream, and checked bit for bit against the\n"
+      "disc. The offset is where the stream's first read began: bytes before the disc's\n"
+      "audio (+) or after it (-); every track must lie at that one offset.\n\n",
       tracks.size(), FormatMsf(discSectors).c_str(), jitter,
       static_cast<unsigned long long>(options.sim.seed.value_or(1)), kDemoReadSize, kDemoOverlap);
   std::printf("track  length    sectors  crc32      offset  result\n");
 
   Progress progress(!options.quiet && StandardErrorIsTerminal());
-  const uint32_t bufferSectors = BufferSectors(kDemoReadSize - 2 * kDemoOverlap);
+  TrackReader::Settings settings;
+  settings.bufferSectors = BufferSectors(kDemoReadSize - 2 * kDemoOverlap);
+  TrackReader trackReader(reader, toc, settings, progress);
   size_t exact = 0;
   uint64_t totalSectors = 0;
+  std::optional<int32_t> streamOffset;  // the first track's
   for (size_t i = 0; i < tracks.size() && !Interrupted(); ++i) {
-    const TrackInfo& track = tracks[i];
+    const TocTrack& track = tracks[i];
     std::vector<uint8_t> audio;
-    audio.reserve(size_t{track.lengthSectors} * kSectorBytes);
-    const TrackRip rip = RipTrack(reader, track, bufferSectors, progress,
-                                  [&audio](const uint8_t* data, size_t count, std::string&) {
-                                    audio.insert(audio.end(), data, data + count);
-                                    return true;
-                                  });
-    const std::string number = std::to_string(track.trackNumber);
-    if (!rip.ok) {
-      PrintDemoLine(number, track.lengthSectors, "-", "-", "failed: " + rip.failure);
+    audio.reserve(size_t{track.sectors} * kSectorBytes);
+    const PassResult rip = trackReader.Read(
+        RipTrackOf(toc, track), [&audio](const uint8_t* data, size_t count, std::string&) {
+          audio.insert(audio.end(), data, data + count);
+          return true;
+        });
+    const std::string number = std::to_string(track.number);
+    if (!rip.complete) {
+      PrintDemoLine(number, track.sectors, "-", "-", "failed: " + rip.failure);
       continue;
     }
     totalSectors += audio.size() / kSectorBytes;
-    const cdareader::sim::VirtualTrack* onDisc = disc->Track(track.trackNumber);
     const AudioCheck check =
-        onDisc == nullptr
-            ? AudioCheck{}
-            : CheckAgainstDisc(*disc, onDisc->start, audio.data(), audio.size(), searchBytes);
+        CheckAgainstDisc(*disc, track.startLba, audio.data(), audio.size(), searchBytes);
+    if (check.offsetFound && !streamOffset) streamOffset = check.offset;
     bool good = false;
     std::string outcome;
-    if (audio.size() != size_t{track.lengthSectors} * kSectorBytes) {
+    if (audio.size() != size_t{track.sectors} * kSectorBytes) {
       outcome = "short: " + std::to_string(audio.size() / kSectorBytes) + " of " +
-                std::to_string(track.lengthSectors) + " sectors";
+                std::to_string(track.sectors) + " sectors";
     } else if (!check.offsetFound) {
       outcome =
           "differs: no match within " + std::to_string(searchBytes) + " bytes of the track's start";
+    } else if (check.offset != *streamOffset) {
+      outcome = "differs: at offset " + SignedBytes(check.offset) + ", not the stream's " +
+                SignedBytes(*streamOffset);
     } else if (!check.exact) {
       outcome = "differs from byte " + std::to_string(check.firstDifference);
     } else {
@@ -126,7 +134,7 @@ int RunDemo(const Options& options) {
       outcome = "exact";
     }
     if (good && !targets.empty()) {
-      TrackFile file(targets[i], OutputFormat::Wav);
+      TrackFile file(targets[i], OutputFormat::Wav, {}, options.force);
       std::string failure;
       good = file.Open(failure) && file.Write(audio.data(), audio.size(), failure) &&
              file.Commit(failure);

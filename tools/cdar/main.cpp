@@ -8,7 +8,7 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "ripping.h"
+#include "system.h"
 
 int main(int argc, char** argv) {
   using namespace cdar;
@@ -31,6 +31,9 @@ int main(int argc, char** argv) {
         return RunDemo(options);
       case Command::Generate:
         return RunGenerate(options);
+      case Command::Version:
+        std::printf("%s\n", VersionText().c_str());
+        return kExitSuccess;
       case Command::Help:
       case Command::None:
         break;

@@ -14,6 +14,7 @@ using cdareader::sim::SimulatedPlatform;
 constexpr char kSimulatedLetter = 'D';
 // The drive's read errors follow their own sequence, apart from the jitter's.
 constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kCorruptionSeedSalt = 0xC2B2AE3D27D4EB4Full;
 
 struct StatusName {
   int32_t status;
@@ -70,6 +71,7 @@ std::string DescribeStatus(int32_t status) {
 }
 
 Source::~Source() {
+  if (reader2_ != nullptr) reader2_->Release();
   if (reader_ != nullptr) reader_->Release();
 }
 
@@ -78,6 +80,13 @@ bool Source::Initialize(std::string& error) {
     error = "cannot create the reader: out of memory";
     return false;
   }
+  void* second = nullptr;
+  const int32_t asked = reader_->QueryInterface(&IID_ICdAudioReader2, &second);
+  if (asked != S_OK || second == nullptr) {
+    error = "the library offers no ICdAudioReader2: " + DescribeStatus(asked);
+    return false;
+  }
+  reader2_ = static_cast<ICdAudioReader2*>(second);
   const int32_t status = reader_->Initialize(0, letter_);
   if (status == S_OK) return true;
   error = std::string("Initialize failed on drive ") + letter_ + ": " + DescribeStatus(status);
@@ -98,6 +107,12 @@ std::unique_ptr<Source> Source::OpenDrive(char letter, std::string& error) {
     return nullptr;
   }
   return source;
+}
+
+std::unique_ptr<Source> Source::OpenDevice(const std::string& path, std::string& error) {
+  char letter = 0;
+  if (!DriveLetterOfDevice(path, letter, error)) return nullptr;
+  return OpenDrive(letter, error);
 }
 
 std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::VirtualDisc> disc,
@@ -123,10 +138,15 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   }
   const uint64_t seed = sim.seed.value_or(1);
   drive.faults.jitterBytes = sim.jitterBytes.value_or(defaultJitter);
+  drive.faults.jitterRate = sim.jitterRate;
+  drive.faults.jitterInSamples = sim.jitterInSamples;
   drive.faults.constantOffset = sim.offsetBytes;
   drive.faults.jitterSeed = seed;
   drive.faults.readFailureRate = sim.readErrorRate;
   drive.faults.failureSeed = seed ^ kFailureSeedSalt;
+  drive.faults.cacheSectors = sim.cacheSectors;
+  drive.faults.corruptionRate = sim.corruptionRate;
+  drive.faults.corruptionSeed = seed ^ kCorruptionSeedSalt;
   if (!sim.vendor.empty()) {
     // Without the CD-DA bit of the capabilities page the vendor table picks the read form,
     // and the drive takes whichever it picks.
@@ -157,15 +177,42 @@ std::unique_ptr<Source> Source::OpenImage(const std::string& cuePath,
   return OpenSimulated(std::move(disc), sim, 0, error);
 }
 
+std::unique_ptr<Source> OpenSource(const Options& options, std::string& error) {
+  if (!options.imagePath.empty()) return Source::OpenImage(options.imagePath, options.sim, error);
+  if (!options.drivePath.empty()) return Source::OpenDevice(options.drivePath, error);
+  return Source::OpenDrive(options.driveLetter, error);
+}
+
 std::string Source::DriveReport() const {
   if (!simulated_) return "";
   const SimulatedDrive& drive = *platform_->Drive(letter_);
   const size_t failed = drive.readCommands - drive.startErrors.size();
+  std::string report = "simulated drive: " + std::to_string(drive.readCommands) +
+                       " read commands, " + std::to_string(failed) + " failed";
+  if (drive.faults.cacheSectors > 0)
+    report += ", " + std::to_string(drive.cacheHits) + " answered from its cache";
+  if (drive.faults.corruptionRate > 0)
+    report += ", " + std::to_string(drive.corruptedReads) + " delivered wrong bytes";
+  return report + "; " + ReadCommandText();
+}
+
+std::string Source::ReadCommandText() const {
+  const SimulatedDrive& drive = *platform_->Drive(letter_);
   const bool aspi = !platform_->commands.empty() &&
                     platform_->commands.back().transport == cdareader::TransportKind::Aspi;
-  return "simulated drive: " + std::to_string(drive.readCommands) + " read commands, " +
-         std::to_string(failed) + " failed; " + ReadFormName(drive.lastReadForm) + " over " +
+  return std::string(ReadFormName(drive.lastReadForm)) + " over " +
          (aspi ? "ASPI" : "SCSI pass-through");
+}
+
+std::string Source::DriveDescription() const {
+  std::string text = std::string(1, letter_) + ":";
+  if (!simulated_) {
+    const std::string model = DriveModel(letter_);
+    return text + " " + (model.empty() ? "(vendor and model not known)" : model);
+  }
+  const cdareader::sim::DriveIdentity& id = platform_->Drive(letter_)->identity;
+  return text + " " + id.vendor + " " + id.product + " " + id.revision + " (simulated; " +
+         ReadCommandText() + ")";
 }
 
 }  // namespace cdar

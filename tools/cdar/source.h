@@ -28,6 +28,8 @@ class Source {
   // A real drive (letter 0: the first CD drive), created and initialized. Null with a
   // message when there is no CD drive or Initialize fails.
   static std::unique_ptr<Source> OpenDrive(char letter, std::string& error);
+  // The drive of a device path, like /dev/sr0, by the letter the library gives it.
+  static std::unique_ptr<Source> OpenDevice(const std::string& path, std::string& error);
   // A simulated drive at D: holding a disc, set up as the options say, then initialized.
   static std::unique_ptr<Source> OpenSimulated(std::shared_ptr<cdareader::sim::VirtualDisc> disc,
                                                const SimulatedDriveOptions& sim,
@@ -37,19 +39,32 @@ class Source {
                                            const SimulatedDriveOptions& sim, std::string& error);
 
   ICdAudioReader* reader() const { return reader_; }
+  // The same object as the second interface.
+  ICdAudioReader2* reader2() const { return reader2_; }
   char letter() const { return letter_; }
+  bool simulated() const { return simulated_; }
   // What the simulated drive did, like "simulated drive: 212 read commands, 3 failed; READ
-  // CD (0xBE)"; empty for a real drive.
+  // CD (0xBE) over SCSI pass-through"; empty for a real drive.
   std::string DriveReport() const;
+  // The drive as far as cdar can tell: its letter, vendor and model where the system or the
+  // simulation says them, and for a simulated drive its read command and transport, like
+  // "D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over SCSI pass-through)".
+  std::string DriveDescription() const;
 
  private:
   Source() = default;
   bool Initialize(std::string& error);
+  // The simulated drive's last read command and its transport.
+  std::string ReadCommandText() const;
 
   std::unique_ptr<cdareader::sim::SimulatedPlatform> platform_;  // outlives reader_
   ICdAudioReader* reader_ = nullptr;
+  ICdAudioReader2* reader2_ = nullptr;  // the same object; its reference is reader_'s
   char letter_ = 0;
   bool simulated_ = false;
 };
+
+// The source of toc and rip as the options name it: an image, a device path or a letter.
+std::unique_ptr<Source> OpenSource(const Options& options, std::string& error);
 
 }  // namespace cdar

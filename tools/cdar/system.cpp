@@ -1,8 +1,13 @@
 #include "system.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <random>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -10,24 +15,47 @@
 
 #include "platform/request_layouts.h"
 #else
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux_platform.h"
 #endif
 
 namespace cdar {
+namespace {
+
+namespace fs = std::filesystem;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+// ".NAME.XXXXXXXX.part" beside the target, the Xs random.
+fs::path UniqueName(const fs::path& target) {
+  static std::mt19937_64 random(std::random_device{}() ^
+                                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&random)));
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+  return target.parent_path() / ("." + target.filename().string() + suffix);
+}
+
+}  // namespace
+
+bool PathTaken(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  // An error other than "not there" (a folder that cannot be searched) counts as taken.
+  return status.type() != fs::file_type::not_found;
+}
+
+std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+bool Interrupted() { return interrupted != 0; }
 
 #if defined(_WIN32)
-
-bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-
-char FirstCdDrive() {
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const char root[] = {letter, ':', '\\', '\0'};
-    if (GetDriveTypeA(root) == DRIVE_CDROM) return letter;
-  }
-  return 0;
-}
 
 namespace {
 
@@ -52,6 +80,21 @@ bool NtFamily() {
 }
 
 }  // namespace
+
+bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+char FirstCdDrive() {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) == DRIVE_CDROM) return letter;
+  }
+  return 0;
+}
+
+bool DriveLetterOfDevice(const std::string& path, char&, std::string& error) {
+  error = "--drive " + path + ": drives are named by their letter on Windows, like D";
+  return false;
+}
 
 // On the NT family the library reaches a drive through its device path and the SCSI
 // pass-through controls; the 95/98 family has no such path (an ASPI manager serves it), so
@@ -90,12 +133,104 @@ std::string DriveAccessHint(char letter) {
          " failed: " + SystemError(error);
 }
 
+std::string DriveModel(char) { return ""; }
+
+// Opened without sharing: a second opener fails with a sharing violation until this handle
+// closes, which the system does when the process ends; the file goes with the handle.
+std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& error) {
+  std::unique_ptr<FolderLock> lock(new FolderLock());
+  lock->path_ = dir / kFileName;
+  const HANDLE handle =
+      CreateFileW(lock->path_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
+      error = "another cdar is writing into " + dir.string() + " (it holds " +
+              lock->path_.string() + "); wait until it ends, or choose another folder";
+    else
+      error = "cannot lock " + dir.string() + ": " + SystemError(code);
+    return nullptr;
+  }
+  lock->handle_ = reinterpret_cast<intptr_t>(handle);
+  return lock;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool CreateUniqueFile(const fs::path& target, fs::path& created, std::string& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name = UniqueName(target);
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      created = name;
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+      error = "cannot write " + name.string() + ": " + SystemError(code);
+      return false;
+    }
+  }
+  error = "cannot find a free temporary name beside " + target.string();
+  return false;
+}
+
+bool CommitFile(const fs::path& from, const fs::path& target, bool replace, std::string& error) {
+  if (MoveFileExW(from.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0))
+    return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
+    error = target.string() + " appeared while the track was read; it is kept, and " +
+            from.string() + " is removed";
+  else
+    error = "cannot rename " + from.string() + " to " + target.string() + ": " + SystemError(code);
+  return false;
+}
+
+std::FILE* OpenForWriting(const fs::path& path) { return _wfopen(path.c_str(), L"r+b"); }
+
+void InstallInterruptHandler() {
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGBREAK, OnInterrupt);
+}
+
 #else
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 // The library's own mapping of letters to CD devices: D:, E:, ... are sr0, sr1, ...
 char FirstCdDrive() { return cdareader::LinuxPlatform().DeviceOf('D').empty() ? 0 : 'D'; }
+
+bool DriveLetterOfDevice(const std::string& path, char& letter, std::string& error) {
+  // A link such as /dev/cdrom stands for the device it leads to; a device the system does
+  // not show as a file (as under the tests' shim) is compared by its name.
+  std::error_code ec;
+  const fs::path asked = fs::weakly_canonical(path, ec);
+  const fs::path wanted = ec ? fs::path(path).lexically_normal() : asked;
+  const cdareader::LinuxPlatform platform;
+  std::string known;
+  for (char c = 'D'; c <= 'Z'; ++c) {
+    const std::string node = platform.DeviceOf(c);
+    if (node.empty()) break;
+    const fs::path device = fs::weakly_canonical(node, ec);
+    if ((ec ? fs::path(node).lexically_normal() : device) == wanted ||
+        fs::path(node).lexically_normal() == fs::path(path).lexically_normal()) {
+      letter = c;
+      return true;
+    }
+    if (!known.empty()) known += ", ";
+    known += node + " (" + c + ":)";
+  }
+  error = "--drive " + path + " is no CD device; " +
+          (known.empty() ? std::string("this system has none") : "the CD devices are " + known);
+  return false;
+}
 
 std::string DriveAccessHint(char letter) {
   const std::string node = cdareader::LinuxPlatform().DeviceOf(letter);
@@ -106,6 +241,111 @@ std::string DriveAccessHint(char letter) {
            "; reading a CD needs read access to its device (on most systems, membership of "
            "the cdrom group)";
   return "";
+}
+
+std::string DriveModel(char letter) {
+  const std::string node = cdareader::LinuxPlatform().DeviceOf(letter);
+  if (node.empty()) return "";
+  const fs::path device = fs::path("/sys/class/block") / fs::path(node).filename() / "device";
+  auto attribute = [&](const char* name) {
+    std::ifstream in(device / name);
+    std::string text;
+    std::getline(in, text);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  const std::string vendor = attribute("vendor");
+  const std::string model = attribute("model");
+  return vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
+}
+
+// The lock is taken on the file that is at the path once it is held: a run that ends removes
+// the file while holding the lock, so another that opened the old file before must open the
+// new one.
+std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& error) {
+  std::unique_ptr<FolderLock> lock(new FolderLock());
+  lock->path_ = dir / kFileName;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::open(lock->path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      error = "cannot lock " + dir.string() + ": cannot make " + lock->path_.string() + ": " +
+              ErrorText(errno);
+      return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int cause = errno;
+      ::close(fd);
+      if (cause == EWOULDBLOCK)
+        error = "another cdar is writing into " + dir.string() + " (it holds " +
+                lock->path_.string() + "); wait until it ends, or choose another folder";
+      else
+        error = "cannot lock " + lock->path_.string() + ": " + ErrorText(cause);
+      return nullptr;
+    }
+    struct stat held = {}, there = {};
+    if (::fstat(fd, &held) == 0 && ::lstat(lock->path_.c_str(), &there) == 0 &&
+        held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+      lock->handle_ = fd;
+      return lock;
+    }
+    ::close(fd);
+  }
+  error = "cannot lock " + dir.string() + ": " + lock->path_.string() + " keeps changing";
+  return nullptr;
+}
+
+FolderLock::~FolderLock() {
+  if (handle_ < 0) return;
+  ::unlink(path_.c_str());
+  ::close(static_cast<int>(handle_));
+}
+
+bool CreateUniqueFile(const fs::path& target, fs::path& created, std::string& error) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path name = UniqueName(target);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      created = name;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = "cannot write " + name.string() + ": " + ErrorText(errno);
+      return false;
+    }
+  }
+  error = "cannot find a free temporary name beside " + target.string();
+  return false;
+}
+
+bool CommitFile(const fs::path& from, const fs::path& target, bool replace, std::string& error) {
+  int result = 0;
+  if (replace) {
+    result = ::rename(from.c_str(), target.c_str());
+  } else {
+    result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without that rename: a hard link fails as well when the target exists.
+      result = ::link(from.c_str(), target.c_str());
+      if (result == 0) ::unlink(from.c_str());
+    }
+  }
+  if (result == 0) return true;
+  if (errno == EEXIST)
+    error = target.string() + " appeared while the track was read; it is kept, and " +
+            from.string() + " is removed";
+  else
+    error = "cannot rename " + from.string() + " to " + target.string() + ": " + ErrorText(errno);
+  return false;
+}
+
+std::FILE* OpenForWriting(const fs::path& path) { return std::fopen(path.c_str(), "r+b"); }
+
+void InstallInterruptHandler() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
 }
 
 #endif

@@ -1,8 +1,11 @@
 #include "track_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+
+#include "system.h"
 
 namespace cdar {
 namespace {
@@ -59,8 +62,7 @@ bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
                   std::string& error) {
   if (force) return true;
   for (const std::filesystem::path& target : targets) {
-    std::error_code ec;
-    if (std::filesystem::exists(target, ec)) {
+    if (PathTaken(target)) {
       error = target.string() + " exists; use --force to overwrite it";
       return false;
     }
@@ -78,36 +80,40 @@ bool MakeFolder(const std::string& dir, std::string& error) {
   return true;
 }
 
-TrackFile::TrackFile(std::filesystem::path target, OutputFormat format, FlacSettings flac)
-    : target_(std::move(target)), format_(format), flacSettings_(std::move(flac)) {
-  temporary_ = target_;
-  temporary_ += ".part";
-}
+TrackFile::TrackFile(std::filesystem::path target, OutputFormat format, FlacSettings flac,
+                     bool replace)
+    : target_(std::move(target)),
+      format_(format),
+      replace_(replace),
+      flacSettings_(std::move(flac)) {}
 
 TrackFile::~TrackFile() {
   if (!open_) return;
-  out_.close();
+  if (out_ != nullptr) std::fclose(out_);
   flac_.Abandon();
   std::error_code ec;
   std::filesystem::remove(temporary_, ec);
 }
 
+std::string TrackFile::WriteError() const {
+  return "cannot write " + temporary_.string() + ": " + ErrorText(errno != 0 ? errno : EIO);
+}
+
 bool TrackFile::Open(std::string& error) {
-  if (format_ == OutputFormat::Flac) {
-    open_ = true;  // whatever Open leaves behind is removed with the object
-    return flac_.Open(temporary_, flacSettings_, error);
-  }
-  out_.open(temporary_, std::ios::binary | std::ios::trunc);
-  if (!out_) {
-    error = "cannot write " + temporary_.string();
+  if (!CreateUniqueFile(target_, temporary_, error)) return false;
+  open_ = true;  // whatever Open leaves behind is removed with the object
+  if (format_ == OutputFormat::Flac) return flac_.Open(temporary_, flacSettings_, error);
+  errno = 0;
+  out_ = OpenForWriting(temporary_);
+  if (out_ == nullptr) {
+    error = WriteError();
     return false;
   }
-  open_ = true;
   if (format_ == OutputFormat::Wav) {
     const auto header = WavHeader(0);  // the sizes are filled in by Commit
-    out_.write(reinterpret_cast<const char*>(header.data()), header.size());
-    if (!out_) {
-      error = "cannot write " + temporary_.string();
+    errno = 0;
+    if (std::fwrite(header.data(), 1, header.size(), out_) != header.size()) {
+      error = WriteError();
       return false;
     }
   }
@@ -116,9 +122,9 @@ bool TrackFile::Open(std::string& error) {
 
 bool TrackFile::Write(const uint8_t* data, size_t count, std::string& error) {
   if (format_ == OutputFormat::Flac) return flac_.Write(data, count, error);
-  out_.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(count));
-  if (!out_) {
-    error = "cannot write " + temporary_.string();
+  errno = 0;
+  if (std::fwrite(data, 1, count, out_) != count) {
+    error = WriteError();
     return false;
   }
   dataBytes_ += count;
@@ -126,36 +132,34 @@ bool TrackFile::Write(const uint8_t* data, size_t count, std::string& error) {
 }
 
 bool TrackFile::Commit(std::string& error) {
-  if (format_ == OutputFormat::Wav) {
-    if (dataBytes_ > kLargestDataBytes) {
-      error = "the track is too long for a WAV file";
-      return false;
-    }
-    const auto header = WavHeader(static_cast<uint32_t>(dataBytes_));
-    out_.seekp(0);
-    out_.write(reinterpret_cast<const char*>(header.data()), header.size());
-  }
   if (format_ == OutputFormat::Flac) {
     if (!flac_.Finish(error)) return false;
   } else {
-    out_.close();
-    if (!out_) {
-      error = "cannot write " + temporary_.string();
+    if (format_ == OutputFormat::Wav) {
+      if (dataBytes_ > kLargestDataBytes) {
+        error = "the track is too long for a WAV file";
+        return false;
+      }
+      const auto header = WavHeader(static_cast<uint32_t>(dataBytes_));
+      errno = 0;
+      if (std::fseek(out_, 0, SEEK_SET) != 0 ||
+          std::fwrite(header.data(), 1, header.size(), out_) != header.size()) {
+        error = WriteError();
+        return false;
+      }
+    }
+    errno = 0;
+    const bool flushed = std::fflush(out_) == 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(out_) == 0;
+    out_ = nullptr;
+    if (!flushed || !closed) {
+      errno = flushed ? errno : flushError;
+      error = WriteError();
       return false;
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(temporary_, target_, ec);
-  if (ec && std::filesystem::exists(target_)) {
-    // Some systems refuse to rename over an existing file: it goes first.
-    std::filesystem::remove(target_, ec);
-    if (!ec) std::filesystem::rename(temporary_, target_, ec);
-  }
-  if (ec) {
-    error =
-        "cannot rename " + temporary_.string() + " to " + target_.string() + ": " + ec.message();
-    return false;
-  }
+  if (!CommitFile(temporary_, target_, replace_, error)) return false;
   open_ = false;
   return true;
 }

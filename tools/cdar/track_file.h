@@ -1,13 +1,14 @@
 // The output file of one track: a canonical WAV file, the raw bytes as delivered, or a FLAC
-// file. It is
-// written under a temporary name in its folder and renamed into place only when the track is
-// complete; a track that fails leaves nothing behind that looks complete.
+// file (and, as raw bytes, the text files beside them). It is written under a temporary name
+// of its own in its folder, created exclusively, and renamed into place only when complete;
+// a track that fails leaves nothing behind that looks complete, and two writers of one
+// target never share a file.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t t
                                     OutputFormat format);
 
 // Every file a command would write must be free, or force given: checked before any read.
-// False with a message naming the first file that exists.
+// A link that leads nowhere is something there too. False with a message naming the first
+// file that exists.
 bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
                   std::string& error);
 
@@ -36,8 +38,10 @@ bool MakeFolder(const std::string& dir, std::string& error);
 
 class TrackFile {
  public:
-  // flac: the settings of a FLAC file, for that format only.
-  TrackFile(std::filesystem::path target, OutputFormat format, FlacSettings flac = {});
+  // flac: the settings of a FLAC file, for that format only. replace: Commit replaces a file
+  // at the target; otherwise it leaves one alone and fails.
+  TrackFile(std::filesystem::path target, OutputFormat format, FlacSettings flac = {},
+            bool replace = false);
   ~TrackFile();  // removes the temporary file unless Commit renamed it
   TrackFile(const TrackFile&) = delete;
   TrackFile& operator=(const TrackFile&) = delete;
@@ -45,17 +49,22 @@ class TrackFile {
   // Creates the temporary file (and a WAV header to be completed by Commit).
   bool Open(std::string& error);
   bool Write(const uint8_t* data, size_t count, std::string& error);
-  // Completes the header, closes the file and renames it to the target, replacing an
-  // existing target.
+  // Completes the header, closes the file and renames it to the target. Errors name their
+  // cause, like "No space left on device".
   bool Commit(std::string& error);
 
   const std::filesystem::path& target() const { return target_; }
+  // The temporary file's path while it is written; empty before Open.
+  const std::filesystem::path& temporary() const { return temporary_; }
 
  private:
+  std::string WriteError() const;
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   OutputFormat format_;
-  std::ofstream out_;
+  bool replace_;
+  std::FILE* out_ = nullptr;
   FlacSettings flacSettings_;
   FlacWriter flac_;
   uint64_t dataBytes_ = 0;

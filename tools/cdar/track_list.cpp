@@ -33,8 +33,8 @@ bool ParseDigits(const std::string& text, uint32_t max, uint32_t& value) {
   return true;
 }
 
-bool ParseTrackNumber(const std::string& text, uint32_t& number) {
-  return ParseDigits(text, kHighestTrackNumber, number) && number >= 1;
+bool ParseTrackNumber(const std::string& text, uint32_t lowest, uint32_t& number) {
+  return ParseDigits(text, kHighestTrackNumber, number) && number >= lowest;
 }
 
 // "1500", "4:00" or "4:00.40" to sectors.
@@ -59,16 +59,17 @@ bool ParseLength(const std::string& item, uint32_t& sectors) {
 
 }  // namespace
 
-bool ParseTrackList(const std::string& text, std::vector<uint32_t>& tracks, std::string& error) {
+bool ParseTrackList(const std::string& text, std::vector<uint32_t>& tracks, std::string& error,
+                    uint32_t lowest) {
   std::set<uint32_t> numbers;
   for (const std::string& item : SplitCommas(text)) {
     const size_t dash = item.find('-');
     const std::string firstText = dash == std::string::npos ? item : item.substr(0, dash);
     const std::string lastText = dash == std::string::npos ? item : item.substr(dash + 1);
     uint32_t first = 0, last = 0;
-    if (!ParseTrackNumber(firstText, first) || !ParseTrackNumber(lastText, last)) {
-      error = "bad track list \"" + text + "\": \"" + item +
-              "\" is not a track number (1 to 99) or a range like 3-5";
+    if (!ParseTrackNumber(firstText, lowest, first) || !ParseTrackNumber(lastText, lowest, last)) {
+      error = "bad track list \"" + text + "\": \"" + item + "\" is not a track number (" +
+              std::to_string(lowest) + " to 99) or a range like 3-5";
       return false;
     }
     if (first > last) {

@@ -10,10 +10,12 @@ namespace cdar {
 
 constexpr uint32_t kHighestTrackNumber = 99;
 
-// Parses a track list: numbers and ranges "a-b" (a <= b) of track numbers 1 to 99, separated
-// by commas. Returns the numbers in ascending order, each once; false with a message on bad
-// syntax. Whether the tracks exist is decided once the disc is known.
-bool ParseTrackList(const std::string& text, std::vector<uint32_t>& tracks, std::string& error);
+// Parses a track list: numbers and ranges "a-b" (a <= b) of track numbers lowest to 99,
+// separated by commas (lowest 0 admits the hidden track before track 1). Returns the numbers
+// in ascending order, each once; false with a message on bad syntax. Whether the tracks exist
+// is decided once the disc is known.
+bool ParseTrackList(const std::string& text, std::vector<uint32_t>& tracks, std::string& error,
+                    uint32_t lowest = 1);
 
 // Parses a comma-separated list of track lengths, each in sectors ("1500") or as a time
 // ("4:00" or "4:00.40", minutes:seconds.frames at 75 frames per second). Every length is at

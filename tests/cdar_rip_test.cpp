@@ -1,0 +1,488 @@
+// What cdar's rips can be checked against, end to end on generated images: CRC32 and
+// AccurateRip checksums computed again here the plain way, the published disc IDs of a
+// known disc through cdar toc, a drive's read offset corrected exactly, Test & Copy catching
+// silent corruption behind a drive's cache, the hidden track before track 1, the CUE sheet
+// loaded back as the disc it came from, and the rip log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cdar_run.h"
+#include "cue_writer.h"
+#include "disc_text.h"
+#include "sim/virtual_disc.h"
+#include "track_file.h"
+
+namespace cdar {
+namespace {
+
+namespace fs = std::filesystem;
+using cdareader::sim::GeneratedDiscSpec;
+using cdareader::sim::VirtualDisc;
+using testing::CdarFolder;
+using testing::Hex;
+using testing::ReadText;
+using testing::RunResult;
+using testing::TrackLines;
+
+constexpr size_t kSector = 2352;
+constexpr uint32_t kSamplesPerSector = 588;
+
+// The CRC-32 of zip and PNG, a bit at a time.
+uint32_t BitwiseCrc32(const std::vector<uint8_t>& bytes, size_t from, size_t count) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = from; i < from + count; ++i) {
+    c ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return ~c;
+}
+
+// AccurateRip as it is published: each 32-bit sample (left channel in the low half) times its
+// 1-based position; v1 adds the low 32 bits of the products, v2 their low and high halves.
+// The disc's first audio track leaves out its first five sectors but one sample, the last its
+// last five sectors.
+struct AccurateRip {
+  uint32_t v1 = 0;
+  uint32_t v2 = 0;
+};
+AccurateRip PlainAccurateRip(const std::vector<uint8_t>& bytes, size_t from, size_t count,
+                             bool first, bool last) {
+  AccurateRip sums;
+  const uint64_t samples = count / 4;
+  const uint64_t lowest = first ? 5 * kSamplesPerSector : 1;
+  const uint64_t highest = last ? samples - 5 * kSamplesPerSector : samples;
+  for (uint64_t position = lowest; position <= highest; ++position) {
+    const uint8_t* p = bytes.data() + from + 4 * (position - 1);
+    const uint64_t sample = p[0] | p[1] << 8 | p[2] << 16 | uint64_t{p[3]} << 24;
+    const uint64_t product = sample * position;
+    sums.v1 += static_cast<uint32_t>(product);
+    sums.v2 += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
+  }
+  return sums;
+}
+
+class CdarRip : public CdarFolder {
+ protected:
+  std::vector<uint8_t> Audio(const std::string& wav) const {
+    const std::string text = ReadText(Path(wav));
+    EXPECT_GE(text.size(), kWavHeaderBytes);
+    return std::vector<uint8_t>(text.begin() + std::min(text.size(), kWavHeaderBytes), text.end());
+  }
+  static std::string TrackName(uint32_t track, const char* extension = "wav") {
+    char name[32];
+    std::snprintf(name, sizeof name, "track%02u.%s", track, extension);
+    return name;
+  }
+};
+
+// Every audio track's CRC32 and AccurateRip v1 and v2 as rip prints them, against the plain
+// computation over the file's audio: the first and last audio track rules apply to the audio
+// tracks at the disc's two ends, whichever tracks are data.
+TEST_F(CdarRip, ChecksumsAgreeWithThePlainComputation) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sectors;
+    std::vector<bool> data;
+    bool secondSession;
+    uint32_t firstAudio, lastAudio;
+  } const cases[] = {
+      {"three audio tracks", {400, 333, 510}, {}, false, 1, 3},
+      {"a data track between", {400, 250, 333, 510}, {false, true}, false, 1, 4},
+      {"an enhanced CD", {400, 333, 700}, {false, false, true}, true, 1, 2},
+      {"a data track first", {300, 400, 333}, {true}, false, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratedDiscSpec spec;
+    spec.trackSectors = c.sectors;
+    spec.dataTracks = c.data;
+    spec.dataInSecondSession = c.secondSession;
+    spec.seed = 21;
+    const std::string image = "disc" + std::to_string(&c - cases);
+    const auto disc = WriteImage(image, spec);
+    ASSERT_NE(disc, nullptr);
+    fs::remove_all(Path("out"));
+    const RunResult run = Cdar({"rip", "--image", image + ".cue", "-o", "out", "-q"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const auto lines = TrackLines(run.out);
+    size_t audioTracks = 0;
+    for (const auto& t : disc->tracks()) {
+      if (!t.audio) {
+        EXPECT_EQ(lines.count(t.number), 0u);
+        continue;
+      }
+      ++audioTracks;
+      SCOPED_TRACE("track " + std::to_string(t.number));
+      const std::vector<uint8_t> audio = Audio("out/" + TrackName(t.number));
+      ASSERT_EQ(lines.count(t.number), 1u) << run.out;
+      const auto& line = lines.at(t.number);
+      EXPECT_EQ(line.crc(), Hex(BitwiseCrc32(audio, 0, audio.size())));
+      const AccurateRip sums = PlainAccurateRip(audio, 0, audio.size(), t.number == c.firstAudio,
+                                                t.number == c.lastAudio);
+      EXPECT_EQ(line.arv1(), Hex(sums.v1));
+      EXPECT_EQ(line.arv2(), Hex(sums.v2));
+      // The rules at the ends change the sums: the audio there is not silence.
+      if (t.number == c.firstAudio || t.number == c.lastAudio) {
+        EXPECT_NE(line.arv1(), Hex(PlainAccurateRip(audio, 0, audio.size(), false, false).v1));
+      }
+      // And the file is the image's track.
+      EXPECT_TRUE(audio ==
+                  DiscAudio(*disc, t.start, static_cast<uint32_t>(audio.size() / kSector)));
+    }
+    EXPECT_EQ(lines.size(), audioTracks);
+  }
+}
+
+// The disc of the published IDs: ten audio tracks and a data track in a second session (track
+// offsets 150, 12767, 40487, 63225, 93410, 118115, 151865, 184340, 215260, 247455 and 281735
+// with the 150 sectors before LBA 0, lead-out 333801). Its image holds no audio worth the
+// space: the BINARY file is sparse, the gap between the sessions not stored.
+TEST_F(CdarRip, TocGivesThePublishedDiscIds) {
+  const uint32_t starts[] = {0, 12617, 40337, 63075, 93260, 117965, 151715, 184190, 215110, 247305};
+  const uint32_t dataStart = 281585;
+  const uint32_t leadOut = 333651;
+  const uint32_t audioEnd = dataStart - 11400;
+  std::string sheet = "FILE \"d.bin\" BINARY\n";
+  char line[64];
+  for (size_t i = 0; i < 10; ++i) {
+    std::snprintf(line, sizeof line, "  TRACK %02zu AUDIO\n    INDEX 01 %s\n", i + 1,
+                  CueTime(starts[i]).c_str());
+    sheet += line;
+  }
+  sheet += "REM SESSION 02\n  TRACK 11 MODE1/2352\n    INDEX 01 " + CueTime(audioEnd) + "\n";
+  std::ofstream(Path("d.cue")) << sheet;
+  { std::ofstream(Path("d.bin")); }
+  fs::resize_file(Path("d.bin"), uint64_t{audioEnd + (leadOut - dataStart)} * kSector);
+
+  const RunResult run = Cdar({"toc", "--image", "d.cue"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nAccurateRip disc ID: 010-00164419-00b9f6e2-9e11600b\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nCDDB disc ID: 9e11600b\n"), std::string::npos);
+  EXPECT_NE(run.out.find("\nMusicBrainz disc ID: 9AQWqQ0eCCwktwPPrIUIYkUw2Uo-\n"),
+            std::string::npos);
+  // The exact table: the data track where the second session puts it, the true lead-out.
+  EXPECT_NE(run.out.find("   10  audio        1    247305  54:57.30    22880  05:05.05"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("   11  data         2    281585  62:34.35    52066  11:34.16"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("lead-out: LBA 333651 (74:08.51), the audio ends at LBA 270185; 2 "
+                         "sessions\n"),
+            std::string::npos);
+}
+
+// A drive whose reads start 4N bytes early is read exactly with --read-offset N; early or late,
+// by less than a sample's worth of sectors or more. Where a late drive would have to read
+// before the disc's first sector, the bytes are silence and said so, and AccurateRip, which
+// leaves them out, still matches.
+TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {500, 420, 380};
+  spec.seed = 8;
+  const auto disc = WriteImage("disc", spec);
+  ASSERT_NE(disc, nullptr);
+  const RunResult plain = Cdar({"rip", "--image", "disc.cue", "-o", "plain", "-q"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out;
+  const auto reference = TrackLines(plain.out);
+  struct Case {
+    int32_t samples;
+    bool offsetGiven;
+    uint64_t silentBytes;  // at the start of track 1
+  } const cases[] = {
+      {6, true, 0}, {667, true, 0}, {-30, true, 120}, {-1200, true, 4800}, {6, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.samples) + (c.offsetGiven ? " corrected" : " not corrected"));
+    const std::string out = "out" + std::to_string(&c - cases);
+    std::vector<std::string> args = {
+        "rip", "--image", "disc.cue",     "-o",
+        out,   "-q",      "--sim-offset", std::to_string(4 * c.samples)};
+    if (c.offsetGiven) args.insert(args.end(), {"--read-offset", std::to_string(c.samples)});
+    const RunResult run = Cdar(args);
+    const auto lines = TrackLines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    for (const auto& t : disc->tracks()) {
+      SCOPED_TRACE("track " + std::to_string(t.number));
+      std::vector<uint8_t> expected = DiscAudio(*disc, t.start, lines.at(t.number).sectors);
+      if (t.number == 1) std::fill(expected.begin(), expected.begin() + c.silentBytes, 0);
+      const bool exact = Audio(out + "/" + TrackName(t.number)) == expected;
+      EXPECT_EQ(exact, c.offsetGiven);
+      if (!c.offsetGiven) continue;
+      const auto& line = lines.at(t.number);
+      EXPECT_EQ(line.arv1(), reference.at(t.number).arv1());
+      EXPECT_EQ(line.arv2(), reference.at(t.number).arv2());
+      if (t.number == 1 && c.silentBytes > 0) {
+        EXPECT_EQ(line.outcome, std::to_string(c.silentBytes) +
+                                    " bytes filled with silence where the drive could not read");
+      } else {
+        EXPECT_EQ(line.outcome, "ok");
+        EXPECT_EQ(line.crc(), reference.at(t.number).crc());
+      }
+    }
+    EXPECT_EQ(run.exitCode, c.silentBytes == 0 ? 0 : 1);
+  }
+}
+
+// A drive that now and then delivers wrong bytes without saying so, and answers re-reads of
+// its last read from a cache. Without --verify the wrong bytes go into the files; with it
+// every track that is ok is the disc's audio bit for bit, some needed more than two passes,
+// and the cache was met (and beaten, or the passes would agree on its bytes). Without
+// retries the passes that differ are said.
+TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {600, 450, 520};
+  spec.seed = 31;
+  const auto disc = WriteImage("disc", spec);
+  ASSERT_NE(disc, nullptr);
+  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.02"};
+  auto rip = [&](const std::string& out, const std::string& seed,
+                 std::vector<std::string> options) {
+    std::vector<std::string> args = {"rip", "--image", "disc.cue",   "-o",
+                                     out,   "-q",      "--sim-seed", seed};
+    args.insert(args.end(), drive.begin(), drive.end());
+    args.insert(args.end(), options.begin(), options.end());
+    return Cdar(args);
+  };
+  size_t corruptFiles = 0, morePasses = 0, differ = 0, okTracks = 0;
+  for (const std::string seed : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE("seed " + seed);
+    const RunResult unverified = rip("plain" + seed, seed, {});
+    for (const auto& t : disc->tracks())
+      corruptFiles += Audio("plain" + seed + "/" + TrackName(t.number)) !=
+                      DiscAudio(*disc, t.start, disc->TrackSpan(t.number - 1));
+
+    const RunResult verified = rip("verified" + seed, seed, {"--verify", "--retries", "6"});
+    EXPECT_NE(verified.out.find(" answered from its cache"), std::string::npos) << verified.out;
+    EXPECT_EQ(verified.out.find(" 0 answered from its cache"), std::string::npos) << verified.out;
+    const auto lines = TrackLines(verified.out);
+    const std::string log = ReadText(Path("verified" + seed + "/rip.log"));
+    for (const auto& t : disc->tracks()) {
+      const auto& line = lines.at(t.number);
+      if (line.outcome != "ok") {
+        EXPECT_EQ(line.outcome, "passes differ: 8 passes, no two agree");
+        continue;
+      }
+      ++okTracks;
+      EXPECT_TRUE(Audio("verified" + seed + "/" + TrackName(t.number)) ==
+                  DiscAudio(*disc, t.start, disc->TrackSpan(t.number - 1)))
+          << "track " << t.number;
+    }
+    for (size_t at = log.find("  passes: "); at != std::string::npos;
+         at = log.find("  passes: ", at + 1))
+      morePasses += std::stoi(log.substr(at + 10)) > 2;
+
+    const RunResult once = rip("once" + seed, seed, {"--verify", "--retries", "0"});
+    bool allOk = true;
+    for (const auto& [number, line] : TrackLines(once.out)) {
+      if (line.outcome == "ok") continue;
+      allOk = false;
+      ++differ;
+      EXPECT_EQ(line.outcome, "passes differ: 2 passes, no two agree");
+      EXPECT_NE(line.test(), line.crc());
+    }
+    EXPECT_EQ(once.exitCode, allOk ? 0 : 1);
+  }
+  EXPECT_GT(corruptFiles, 0u);
+  EXPECT_GT(morePasses, 0u);
+  EXPECT_GT(differ, 0u);
+  EXPECT_GE(okTracks, 10u);
+}
+
+// Audio before track 1 that is not silence is track 0: toc lists it, rip --tracks 0 writes it
+// (no AccurateRip checksums: the database knows no such track). Silence there is track 1's
+// pregap, and no track.
+TEST_F(CdarRip, AHiddenTrackIsTrackZero) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silence before track 1" : "a hidden track");
+    GeneratedDiscSpec spec;
+    spec.trackSectors = {400, 300};
+    spec.pregapSectors = {225};
+    spec.silentPregaps = {silent};
+    spec.seed = 12;
+    const std::string image = silent ? "silent" : "hidden";
+    const auto disc = WriteImage(image, spec);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_EQ(disc->Track(1)->start, 225u);
+    const RunResult toc = Cdar({"toc", "--image", image + ".cue"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.err;
+    const RunResult rip = Cdar({"rip", "--image", image + ".cue", "-t", "0-2", "-o", image, "-q"});
+    if (silent) {
+      EXPECT_NE(toc.out.find("\nbefore track 1: 225 sectors of silence, its pregap\n"),
+                std::string::npos)
+          << toc.out;
+      EXPECT_EQ(toc.out.find("\n    0  audio"), std::string::npos);
+      EXPECT_EQ(rip.exitCode, 1);
+      EXPECT_EQ(rip.err,
+                "cdar: track 0 does not exist: the 225 sectors before track 1 are digital "
+                "silence\n");
+      continue;
+    }
+    EXPECT_NE(toc.out.find("\n    0  audio        1         0  00:00.00      225  00:03.00   -"),
+              std::string::npos)
+        << toc.out;
+    EXPECT_NE(toc.out.find("\ntrack 0: 225 sectors of audio before track 1, a hidden track (rip "
+                           "it with --tracks 0)\n"),
+              std::string::npos);
+    ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+    const auto lines = TrackLines(rip.out);
+    ASSERT_EQ(lines.count(0), 1u) << rip.out;
+    EXPECT_EQ(lines.at(0).sums, (std::vector<std::string>{lines.at(0).crc(), "-", "-"}));
+    EXPECT_TRUE(Audio(image + "/track00.wav") == DiscAudio(*disc, 0, 225));
+    EXPECT_TRUE(Audio(image + "/track01.wav") == DiscAudio(*disc, 225, 400));
+  }
+}
+
+// The CUE sheet of a rip loads back into cdar --image as the disc it was ripped from: the same
+// table of contents (starts, flags, ISRCs, the catalogue number, what lies before track 1, the
+// disc IDs) and the same audio.
+TEST_F(CdarRip, TheCueSheetLoadsBackAsTheSameDisc) {
+  struct Case {
+    const char* name;
+    bool silentStart;
+    std::vector<std::string> tracks;  // --tracks
+  } const cases[] = {
+      {"a hidden track ripped with the rest", false, {"-t", "0-3"}},
+      {"a silent pregap before track 1", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratedDiscSpec spec;
+    spec.trackSectors = {400, 350, 300};
+    spec.pregapSectors = {150, 75, 0};  // track 2's INDEX 00 lies at the end of track 1's file
+    spec.silentPregaps = {c.silentStart};
+    spec.controlFlags = {
+        cdareader::sim::kControlCopyPermitted, cdareader::sim::kControlPreEmphasis,
+        cdareader::sim::kControlPreEmphasis | cdareader::sim::kControlCopyPermitted};
+    spec.isrcs = {"USSM15900113", "", "GBAYE6900521"};
+    spec.mcn = "0724349912621";
+    spec.seed = 44;
+    const std::string name = c.silentStart ? "silent" : "hidden";
+    const auto disc = WriteImage(name, spec);
+    ASSERT_NE(disc, nullptr);
+    const RunResult toc = Cdar({"toc", "--image", name + ".cue"});
+    ASSERT_EQ(toc.exitCode, 0) << toc.err;
+    std::vector<std::string> args = {"rip", "--image", name + ".cue", "-o", name, "-q"};
+    args.insert(args.end(), c.tracks.begin(), c.tracks.end());
+    const RunResult rip = Cdar(args);
+    ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+
+    const std::string sheet = name + "/disc.cue";
+    const RunResult back = Cdar({"toc", "--image", sheet});
+    ASSERT_EQ(back.exitCode, 0) << back.err << ReadText(Path(sheet));
+    EXPECT_EQ(back.out, toc.out) << ReadText(Path(sheet));
+    EXPECT_NE(toc.out.find("USSM15900113"), std::string::npos);
+    EXPECT_NE(toc.out.find("PRE DCP"), std::string::npos);
+    EXPECT_NE(toc.out.find("media catalogue number: 0724349912621"), std::string::npos);
+
+    const RunResult again = Cdar({"rip", "--image", sheet, "-o", name + "-again", "-q"});
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    for (uint32_t track = 1; track <= 3; ++track) {
+      SCOPED_TRACE("track " + std::to_string(track));
+      const std::vector<uint8_t> first = Audio(name + "/" + TrackName(track));
+      EXPECT_TRUE(first == Audio(name + "-again/" + TrackName(track)));
+      EXPECT_TRUE(first == DiscAudio(*disc, disc->Track(track)->start,
+                                     static_cast<uint32_t>(first.size() / kSector)));
+    }
+  }
+}
+
+// The log records how the disc was ripped, its table as toc prints it, and per track what the
+// table says, with the reads it took.
+TEST_F(CdarRip, TheRipLogRecordsTheRip) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 280};
+  spec.isrcs = {"", "USSM15900113"};
+  spec.seed = 3;
+  ASSERT_NE(WriteImage("disc", spec), nullptr);
+  const RunResult toc = Cdar({"toc", "--image", "disc.cue"});
+  const RunResult rip = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--verify",
+                              "--read-offset", "+6", "--sim-offset", "24", "--retries", "1",
+                              "--overlap", "2", "--read-size", "20", "-f", "raw"});
+  ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+  const std::string log = ReadText(Path("out/rip.log"));
+  for (const std::string& expected :
+       {std::string("cdar 0.2.0 rip log\n\ndate: "),
+        std::string("\ndrive: D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over "
+                    "SCSI pass-through)\n"),
+        std::string("\nread offset: +6 samples\nread size: 20 sectors a command\noverlap: 2 "
+                    "sectors at each end\ntest and copy: yes\nretries: 1\nformat: raw\n"),
+        "\ntable of contents\n" + toc.out,
+        std::string("\ntrack 02\n  file: track02.raw\n  range: LBA 300 to 579, 280 sectors "
+                    "(00:03.55)\n"),
+        std::string("\nripped 2 of 2 tracks: 2 ok\n")}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n--- in\n" << log;
+  }
+  for (const auto& [number, line] : TrackLines(rip.out)) {
+    SCOPED_TRACE(number);
+    char head[16];
+    std::snprintf(head, sizeof head, "\ntrack %02u\n", number);
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos);
+    const std::string entry = log.substr(at, log.find("\n\n", at + 1) - at);
+    EXPECT_NE(entry.find("\n  test CRC32: " + line.test() + "\n  copy CRC32: " + line.crc() +
+                         "\n  AccurateRip v1: " + line.arv1() +
+                         "\n  AccurateRip v2: " + line.arv2() + "\n  passes: 2\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\n  unverified joins: 0\n  zero-filled bytes: 0\n  result: ok"),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(entry.find("  read commands: 0,"), std::string::npos) << entry;
+  }
+}
+
+// The texts that CD-Text will bring go into the sheet where a sheet has them, and the
+// simulated disc reads them back from it; a quote, which a sheet cannot hold, becomes an
+// apostrophe. FLAC files get them as tags.
+TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
+  DiscToc disc;
+  disc.tracks = {{1, true, 0, 1, 0, 20, ""}, {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, ""}};
+  disc.audioEnd = disc.leadOut = 50;
+  DiscText text;
+  text.album = {"Kind of \"Blue\"", "Miles Davis", "", ""};
+  text.tracks[1] = {"So What", "", "Miles Davis", "Miles Davis"};
+  text.tracks[2] = {"Freddie Freeloader", "Miles Davis Sextet", "", ""};
+  CueSheetSource source;
+  source.disc = &disc;
+  source.text = &text;
+  const std::string sheet = CueSheetText(source);
+  const fs::path dir = fs::temp_directory_path() / ("cdar_cue_writer_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "disc.cue") << sheet;
+  for (const auto& [name, sectors] : {std::pair{"track01.wav", 20u}, {"track02.wav", 30u}}) {
+    const auto header = WavHeader(sectors * 2352);
+    std::ofstream wav(dir / name, std::ios::binary);
+    wav.write(reinterpret_cast<const char*>(header.data()), header.size());
+    wav << std::string(sectors * 2352, '\x11');
+  }
+  std::string error;
+  const auto back = VirtualDisc::FromCue((dir / "disc.cue").string(), error);
+  ASSERT_NE(back, nullptr) << error << "\n" << sheet;
+  EXPECT_EQ(back->CdText(0, cdareader::sim::kCdTextTitle), "Kind of 'Blue'");
+  EXPECT_EQ(back->CdText(0, cdareader::sim::kCdTextPerformer), "Miles Davis");
+  EXPECT_EQ(back->CdText(1, cdareader::sim::kCdTextTitle), "So What");
+  EXPECT_EQ(back->CdText(1, cdareader::sim::kCdTextSongwriter), "Miles Davis");
+  EXPECT_EQ(back->CdText(1, cdareader::sim::kCdTextComposer), "Miles Davis");
+  EXPECT_EQ(back->CdText(2, cdareader::sim::kCdTextPerformer), "Miles Davis Sextet");
+  EXPECT_EQ(back->Track(2)->control, cdareader::sim::kControlPreEmphasis);
+  EXPECT_EQ(back->Track(2)->start, 20u);
+  fs::remove_all(dir);
+
+  const std::vector<VorbisComment> tags = TextComments(text, 2);
+  std::string joined;
+  for (const VorbisComment& c : tags) joined += c.name + "=" + c.value + "\n";
+  EXPECT_EQ(joined,
+            "ALBUM=Kind of \"Blue\"\nALBUMARTIST=Miles Davis\nTITLE=Freddie Freeloader\n"
+            "ARTIST=Miles Davis Sextet\n");
+}
+
+}  // namespace
+}  // namespace cdar

@@ -1,0 +1,94 @@
+#include "cue_writer.h"
+
+#include <cstdio>
+
+#include "track_file.h"
+
+namespace cdar {
+namespace {
+
+// A text in quotes: a sheet has no escape for a quote, so it becomes an apostrophe; control
+// characters are left out.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"')
+      quoted += '\'';
+    else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+      quoted += c;
+  }
+  return quoted + "\"";
+}
+
+void AddTexts(std::string& sheet, const TextFields& fields, const char* indent) {
+  auto add = [&](const char* keyword, const std::string& value) {
+    if (!value.empty()) sheet += std::string(indent) + keyword + " " + Quoted(value) + "\n";
+  };
+  add("TITLE", fields.title);
+  add("PERFORMER", fields.performer);
+  add("SONGWRITER", fields.songwriter);
+  add("COMPOSER", fields.composer);
+}
+
+std::string FileLine(uint32_t track, OutputFormat format) {
+  const std::string name = TrackFilePath("", track, format).filename().string();
+  // The audio of a raw file is that of a BINARY file; FLAC files are named as WAVE, as
+  // rippers write them.
+  return "FILE " + Quoted(name) + (format == OutputFormat::Raw ? " BINARY" : " WAVE") + "\n";
+}
+
+}  // namespace
+
+std::string CueTime(uint32_t frames) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", frames / 4500, frames / 75 % 60, frames % 75);
+  return text;
+}
+
+std::string CueSheetText(const CueSheetSource& source) {
+  const DiscToc& disc = *source.disc;
+  const DiscText& text = *source.text;
+  std::string sheet;
+  if (!source.generator.empty()) sheet += "REM COMMENT " + Quoted(source.generator) + "\n";
+  if (source.ids != nullptr) {
+    sheet += "REM DISCID " + source.ids->cddb + "\n";
+    sheet += "REM MUSICBRAINZ_DISCID " + source.ids->musicBrainz + "\n";
+    sheet += "REM ACCURATERIP_DISCID " + source.ids->accurateRip + "\n";
+  }
+  if (!disc.mcn.empty()) sheet += "CATALOG " + disc.mcn + "\n";
+  AddTexts(sheet, text.album, "");
+  bool first = true;
+  for (const TocTrack& t : disc.tracks) {
+    if (!t.audio) {
+      sheet += "REM data track " + std::to_string(t.number) + " (session " +
+               std::to_string(t.session) + ", LBA " + std::to_string(t.startLba) + ", " +
+               std::to_string(t.sectors) + " sectors) is not ripped\n";
+      continue;
+    }
+    // Track 1's pregap: the sectors before it, in the hidden track's file or as silence.
+    const bool pregap = first && t.startLba > 0 && t.number == disc.tracks.front().number;
+    const bool pregapInFile = pregap && source.hiddenTrackFile;
+    first = false;
+    sheet += FileLine(pregapInFile ? 0 : t.number, source.format);
+    char number[8];
+    std::snprintf(number, sizeof number, "%02u", t.number);
+    sheet += std::string("  TRACK ") + number + " AUDIO\n";
+    AddTexts(sheet, text.Track(t.number), "    ");
+    const std::string flags = ControlFlags(t.control);
+    if (!flags.empty()) sheet += "    FLAGS " + flags + "\n";
+    if (!t.isrc.empty()) sheet += "    ISRC " + t.isrc + "\n";
+    if (pregapInFile) {
+      sheet += "    INDEX 00 00:00:00\n";
+      sheet += FileLine(t.number, source.format);
+    } else if (pregap) {
+      if (disc.leading == LeadingAudio::Hidden)
+        sheet += "    REM the " + std::to_string(t.startLba) +
+                 " sectors before track 1 hold audio, not ripped (cdar rip --tracks 0)\n";
+      sheet += "    PREGAP " + CueTime(t.startLba) + "\n";
+    }
+    sheet += "    INDEX 01 00:00:00\n";
+  }
+  return sheet;
+}
+
+}  // namespace cdar

@@ -1,0 +1,31 @@
+// The CUE sheet that cdar writes beside the tracks of a rip (disc.cue): one FILE per audio
+// track, each starting at its INDEX 01; the catalogue number, each track's ISRC and FLAGS
+// (PRE, DCP, 4CH from its CONTROL nibble), INDEX 00 where a pregap is known (the audio before
+// track 1), the disc IDs as REM lines and the texts where there are any. A sheet of WAV files
+// loads back into cdar --image as the disc it was ripped from.
+#pragma once
+
+#include <string>
+
+#include "arguments.h"
+#include "disc_text.h"
+#include "disc_toc.h"
+
+namespace cdar {
+
+struct CueSheetSource {
+  const DiscToc* disc = nullptr;
+  const DiscText* text = nullptr;
+  const DiscIds* ids = nullptr;  // null when the disc's table gives none
+  OutputFormat format = OutputFormat::Wav;
+  // The audio before track 1 was ripped as track 0: its file holds track 1's INDEX 00.
+  bool hiddenTrackFile = false;
+  std::string generator;  // "cdar 0.2.0"
+};
+
+std::string CueSheetText(const CueSheetSource& source);
+
+// A frame count as a CUE sheet writes times: "mm:ss:ff".
+std::string CueTime(uint32_t frames);
+
+}  // namespace cdar

@@ -1,0 +1,369 @@
+// cdar rip: the chosen tracks in disc order through the second interface, as one stream where
+// they follow each other, each checked (and with --verify read twice) and written with its
+// checksums; then the CUE sheet and the rip log beside them.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "commands.h"
+#include "cue_writer.h"
+#include "disc_text.h"
+#include "disc_toc.h"
+#include "rip_log.h"
+#include "source.h"
+#include "system.h"
+#include "toc_text.h"
+#include "track_file.h"
+#include "track_reader.h"
+
+namespace cdar {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCueName[] = "disc.cue";
+constexpr char kLogName[] = "rip.log";
+
+const char* FormatName(OutputFormat format) {
+  return format == OutputFormat::Wav ? "wav" : format == OutputFormat::Flac ? "flac" : "raw";
+}
+
+// The tracks of a --tracks list, each checked against the disc; or every audio track. Track 0
+// is the audio before track 1, when it is not silence.
+bool ChooseTracks(const Options& options, ICdAudioReader2* reader, DiscToc& disc,
+                  uint32_t bufferSectors, std::vector<TocTrack>& chosen, std::string& error) {
+  chosen.clear();
+  if (!options.tracks) {
+    for (const TocTrack& t : disc.tracks)
+      if (t.audio) chosen.push_back(t);
+    if (chosen.empty()) error = "the disc has no audio tracks";
+    return !chosen.empty();
+  }
+  for (uint32_t number : *options.tracks) {
+    if (number == 0) {
+      ProbeLeadingAudio(reader, disc, bufferSectors);
+      const uint32_t before = disc.tracks.front().startLba;
+      switch (disc.leading) {
+        case LeadingAudio::Hidden:
+          chosen.push_back(disc.HiddenTrack());
+          continue;
+        case LeadingAudio::None:
+          error = "track 0 does not exist: the disc has no audio before track " +
+                  std::to_string(disc.tracks.front().number);
+          return false;
+        case LeadingAudio::Silence:
+          error = "track 0 does not exist: the " + std::to_string(before) +
+                  " sectors before track 1 are digital silence";
+          return false;
+        default:
+          error = "track 0: the " + std::to_string(before) +
+                  " sectors before track 1 could not be read: " + disc.leadingFailure;
+          return false;
+      }
+    }
+    const TocTrack* t = disc.Find(number);
+    if (t == nullptr) {
+      error = "track " + std::to_string(number) + " does not exist: the disc has tracks " +
+              std::to_string(disc.tracks.front().number) + " to " +
+              std::to_string(disc.tracks.back().number);
+      return false;
+    }
+    if (!t->audio) {
+      error = "track " + std::to_string(number) + " is a data track; only audio tracks are ripped";
+      return false;
+    }
+    chosen.push_back(*t);
+  }
+  return true;
+}
+
+// The FLAC file of a track: the level asked for, its number, the disc's audio track count,
+// its ISRC, the disc IDs and its texts as tags, its length for the seek table.
+FlacSettings FlacSettingsFor(const Options& options, const TocTrack& track, const DiscToc& disc,
+                             const DiscIds* ids, const DiscText& text) {
+  FlacSettings flac;
+  flac.compressionLevel = options.compressionLevel.value_or(kDefaultFlacLevel);
+  TrackTags tags;
+  tags.trackNumber = track.number;
+  tags.trackTotal = disc.AudioTrackCount();
+  tags.isrc = track.isrc;
+  if (ids != nullptr) {
+    tags.cddbDiscId = ids->cddb;
+    tags.musicBrainzDiscId = ids->musicBrainz;
+    tags.accurateRipDiscId = ids->accurateRip;
+  }
+  tags.more = TextComments(text, track.number);
+  flac.comments = TrackComments(tags);
+  flac.expectedSamples = uint64_t{track.sectors} * kSamplesPerSector;
+  return flac;
+}
+
+// One track: a pass written to its file, or with Test & Copy a pass that is only checked, the
+// drive's cache defeated, then passes written until one agrees with a pass before it.
+struct TrackOutcome {
+  bool failed = false;  // no audio worth a file: nothing written
+  bool ok = false;
+  TrackLogEntry entry;
+};
+
+TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& options,
+                    const fs::path& target, const FlacSettings& flac) {
+  TrackOutcome outcome;
+  TrackLogEntry& entry = outcome.entry;
+  entry.number = track.number;
+  entry.startLba = track.startLba;
+  entry.sectors = track.sectors;
+  ReadTally reads;
+  std::unique_ptr<TrackFile> file;
+  PassResult copy;
+  auto fail = [&](const std::string& why) {
+    outcome.failed = true;
+    entry.tally = reads;
+    entry.result = "failed: " + why;
+    return outcome;
+  };
+  auto copyPass = [&]() {
+    file = std::make_unique<TrackFile>(target, options.format, flac, options.force);
+    std::string error;
+    if (!file->Open(error)) {
+      copy = PassResult{};
+      copy.failure = error;
+      return false;
+    }
+    copy = reader.Read(track, [&file](const uint8_t* data, size_t count, std::string& failure) {
+      return file->Write(data, count, failure);
+    });
+    ++entry.passes;
+    reads.AddReads(copy.tally);
+    return copy.complete;
+  };
+
+  bool agreed = true;
+  if (!options.verify) {
+    if (!copyPass()) return fail(copy.failure);
+  } else {
+    const PassResult test = reader.Read(track, {});
+    ++entry.passes;
+    reads.AddReads(test.tally);
+    if (!test.complete) return fail(test.failure);
+    entry.testCrc = test.crc;
+    std::vector<uint32_t> crcs = {test.crc};
+    agreed = false;
+    for (uint32_t extra = 0; !agreed && extra <= options.retries; ++extra) {
+      reader.DefeatCache(track, reads);
+      if (!copyPass()) return fail(copy.failure);
+      agreed = std::find(crcs.begin(), crcs.end(), copy.crc) != crcs.end();
+      crcs.push_back(copy.crc);
+    }
+  }
+  std::string error;
+  if (!file->Commit(error)) return fail(error);
+  entry.file = target.filename().string();
+  entry.copyCrc = copy.crc;
+  entry.accurateRip = track.accurateRip;
+  entry.arv1 = copy.arv1;
+  entry.arv2 = copy.arv2;
+  entry.tally = copy.tally;
+  entry.tally.readCommands = reads.readCommands;
+  entry.tally.reReads = reads.reReads;
+  entry.tally.failedCommands = reads.failedCommands;
+  entry.tally.retriedReads = reads.retriedReads;
+  entry.tally.retriedStretches = reads.retriedStretches;
+
+  // What could not be verified, each with where it happened.
+  std::vector<std::string> problems;
+  const ReadTally& found = copy.tally;
+  if (found.unverifiedJoins > 0)
+    problems.push_back(
+        std::to_string(found.unverifiedJoins) +
+        (found.unverifiedJoins == 1 ? " unverified join at " : " unverified joins, the first at ") +
+        FormatPlace(found.firstUnverifiedLba, track.startLba));
+  if (found.unanchoredLba != CDAR_NO_LBA)
+    problems.push_back("start not verified: the stream from " +
+                       FormatPlace(found.unanchoredLba, track.startLba) +
+                       " was not anchored (its first reads did not agree)");
+  if (found.zeroFilledBytes > 0)
+    problems.push_back(std::to_string(found.zeroFilledBytes) +
+                       " bytes filled with silence where the drive could not read");
+  if (!agreed)
+    problems.push_back("passes differ: " + std::to_string(entry.passes) + " passes, no two agree");
+  outcome.ok = problems.empty();
+  if (outcome.ok) {
+    entry.result = "ok";
+  } else {
+    for (const std::string& p : problems) {
+      if (!entry.result.empty()) entry.result += "; ";
+      entry.result += p;
+    }
+  }
+  return outcome;
+}
+
+std::string Column(const std::optional<uint32_t>& value) {
+  return value ? FormatCrc(*value) : std::string("-");
+}
+
+void PrintTrackLine(const TrackLogEntry& e, bool verify) {
+  const bool sums = e.accurateRip && e.copyCrc;
+  std::vector<std::string> cells;
+  if (verify) cells.push_back(Column(e.testCrc));
+  cells.push_back(Column(e.copyCrc));
+  cells.push_back(sums ? FormatCrc(e.arv1) : "-");
+  cells.push_back(sums ? FormatCrc(e.arv2) : "-");
+  std::printf("%5u  %-9s %7u", e.number, FormatMsf(e.sectors).c_str(), e.sectors);
+  for (const std::string& cell : cells) std::printf("  %-8s", cell.c_str());
+  std::printf("  %s\n", e.result.c_str());
+  std::fflush(stdout);
+}
+
+// A text file of the rip, written as a track file is: complete or not at all.
+bool WriteTextFile(const fs::path& path, const std::string& text, bool replace,
+                   std::string& error) {
+  TrackFile file(path, OutputFormat::Raw, {}, replace);
+  return file.Open(error) &&
+         file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), error) &&
+         file.Commit(error);
+}
+
+}  // namespace
+
+int RunRip(const Options& options) {
+  std::string error;
+  std::unique_ptr<Source> source = OpenSource(options, error);
+  if (source == nullptr) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  ICdAudioReader2* reader = source->reader2();
+  const int32_t sized = reader->SetReadSize(options.readSize, options.overlap);
+  if (sized != S_OK) {
+    PrintError("SetReadSize failed: " + DescribeStatus(sized));
+    return kExitFailure;
+  }
+  const int32_t offset = reader->SetReadOffset(options.readOffset);
+  if (offset != S_OK) {
+    PrintError("SetReadOffset(" + std::to_string(options.readOffset) +
+               ") failed: " + DescribeStatus(offset));
+    return kExitFailure;
+  }
+  const uint32_t bufferSectors = BufferSectors(options.readSize - 2 * options.overlap);
+  DiscToc disc;
+  std::vector<TocTrack> chosen;
+  if (!ReadDiscToc(reader, disc, error) ||
+      !ChooseTracks(options, reader, disc, bufferSectors, chosen, error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  // What lies before track 1 decides what the CUE sheet says of it.
+  ProbeLeadingAudio(reader, disc, bufferSectors);
+  DiscIds ids;
+  std::string idError;
+  const bool haveIds = ComputeDiscIds(disc, ids, idError);
+  const DiscText text;  // CD-Text, once the library reads it
+
+  const fs::path dir = options.outDir.empty() ? "." : options.outDir;
+  std::vector<fs::path> targets;
+  for (const TocTrack& t : chosen) targets.push_back(TrackFilePath(dir, t.number, options.format));
+  if (!MakeFolder(dir.string(), error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  const std::unique_ptr<FolderLock> lock = FolderLock::Take(dir, error);
+  std::vector<fs::path> all = targets;
+  all.push_back(dir / kCueName);
+  all.push_back(dir / kLogName);
+  if (lock == nullptr || !CheckTargets(all, options.force, error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+
+  Progress progress(!options.quiet && StandardErrorIsTerminal());
+  TrackReader::Settings settings;
+  settings.bufferSectors = bufferSectors;
+  settings.retries = options.retries;
+  settings.overlapVerifies = options.overlap > 0;
+  TrackReader trackReader(reader, disc, settings, progress);
+
+  RipLog log;
+  log.generator = VersionText();
+  log.date = LogDate();
+  log.drive = source->DriveDescription();
+  log.readOffset = options.readOffset;
+  log.readSize = options.readSize;
+  log.overlap = options.overlap;
+  log.verify = options.verify;
+  log.retries = options.retries;
+  log.format = FormatName(options.format);
+  log.toc = TocText(disc, haveIds ? &ids : nullptr, idError);
+  log.text = &text;
+
+  std::printf("track  length    sectors  %s  arv1      arv2      result\n",
+              options.verify ? "test      copy    " : "crc32   ");
+  size_t ripped = 0, ok = 0;
+  bool hiddenRipped = false;
+  uint32_t stoppedAfter = 0;
+  bool stopped = false;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    const TocTrack& t = chosen[i];
+    TrackOutcome outcome;
+    if (Interrupted() || stopped) {
+      outcome.entry.number = t.number;
+      outcome.entry.startLba = t.startLba;
+      outcome.entry.sectors = t.sectors;
+      outcome.entry.result = Interrupted()
+                                 ? "not read: interrupted"
+                                 : "not read: stopped after track " + std::to_string(stoppedAfter) +
+                                       " failed (--keep-going reads on)";
+    } else {
+      const RipTrack track = RipTrackOf(disc, t);
+      outcome = RipOne(trackReader, track, options, targets[i],
+                       FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text));
+      if (!outcome.failed) {
+        ++ripped;
+        if (t.number == 0) hiddenRipped = true;
+      }
+      if (outcome.ok) ++ok;
+      if (outcome.failed && !options.keepGoing) {
+        stopped = true;
+        stoppedAfter = t.number;
+      }
+    }
+    PrintTrackLine(outcome.entry, options.verify);
+    log.tracks.push_back(outcome.entry);
+  }
+  const size_t notOk = ripped - ok;
+  log.summary =
+      "ripped " + std::to_string(ripped) + " of " + std::to_string(chosen.size()) +
+      " tracks: " + std::to_string(ok) + " ok" +
+      (notOk > 0 ? ", " + std::to_string(notOk) + " not verified" : std::string()) +
+      (ripped < chosen.size() ? ", " + std::to_string(chosen.size() - ripped) + " not ripped"
+                              : std::string());
+  std::printf("%s; the files are in %s\n", log.summary.c_str(), dir.string().c_str());
+
+  CueSheetSource cue;
+  cue.disc = &disc;
+  cue.text = &text;
+  cue.ids = haveIds ? &ids : nullptr;
+  cue.format = options.format;
+  cue.hiddenTrackFile = hiddenRipped;
+  cue.generator = VersionText();
+  bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
+  if (written) written = WriteTextFile(dir / kLogName, RipLogText(log), options.force, error);
+  if (written)
+    std::printf("wrote %s and %s\n", (dir / kCueName).string().c_str(),
+                (dir / kLogName).string().c_str());
+  else
+    PrintError(error);
+  if (haveIds)
+    std::printf(
+        "AccurateRip disc ID %s: the checksums are not compared with the AccurateRip "
+        "database (cdar works offline)\n",
+        ids.accurateRip.c_str());
+  const std::string report = source->DriveReport();
+  if (!report.empty()) std::printf("%s\n", report.c_str());
+  return written && ok == chosen.size() ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace cdar

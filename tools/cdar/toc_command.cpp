@@ -1,0 +1,30 @@
+// cdar toc: the exact table of contents, what lies before track 1, the catalogue number and
+// the disc IDs.
+#include <cstdio>
+#include <memory>
+
+#include "commands.h"
+#include "disc_toc.h"
+#include "ripping.h"
+#include "source.h"
+#include "toc_text.h"
+
+namespace cdar {
+
+int RunToc(const Options& options) {
+  std::string error;
+  std::unique_ptr<Source> source = OpenSource(options, error);
+  DiscToc disc;
+  if (source == nullptr || !ReadDiscToc(source->reader2(), disc, error)) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  ProbeLeadingAudio(source->reader2(), disc, BufferSectors(kDefaultReadSize - 2 * kDefaultOverlap));
+  DiscIds ids;
+  std::string idError;
+  const bool haveIds = ComputeDiscIds(disc, ids, idError);
+  std::fputs(TocText(disc, haveIds ? &ids : nullptr, idError).c_str(), stdout);
+  return kExitSuccess;
+}
+
+}  // namespace cdar
