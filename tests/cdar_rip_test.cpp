@@ -393,6 +393,97 @@ TEST_F(CdarRip, TheCueSheetLoadsBackAsTheSameDisc) {
   }
 }
 
+// CD-Text from the drive makes the round trip: cdar toc shows the disc's and each track's
+// fields (UTF-8, from packs in ISO 8859-1), the rip names its files from the titles
+// (--name-tracks, characters file systems refuse replaced) and writes the texts into its CUE
+// sheet and log, and that sheet loads back as a disc whose toc, CD-Text included, is the
+// same. Damaged packs are named as not read, and the rip goes on without them.
+TEST_F(CdarRip, CdTextMakesTheRoundTripThroughTheCueSheet) {
+  using namespace cdareader::sim;
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 280, 260};
+  spec.discCdText = {{kCdTextTitle, "Café: Live/Unplugged"}, {kCdTextPerformer, "Zoë Ensemble"}};
+  spec.trackCdText = {
+      {{kCdTextTitle, "Who? Me*"}, {kCdTextSongwriter, "Ann Lee"}, {kCdTextComposer, "Bob"}},
+      {{kCdTextTitle, "  ...  "}, {kCdTextPerformer, "Guest Trio"}},
+      {{kCdTextTitle, "Über alles"}, {kCdTextArranger, "Cy"}, {kCdTextMessage, "Encore"}}};
+  spec.seed = 17;
+  ASSERT_NE(WriteImage("disc", spec), nullptr);
+  const RunResult toc = Cdar({"toc", "--image", "disc.cue"});
+  ASSERT_EQ(toc.exitCode, 0) << toc.err;
+  const std::string texts = toc.out.substr(toc.out.find("CD-Text:\n"));
+  EXPECT_EQ(texts,
+            "CD-Text:\n"
+            "  disc title: Café: Live/Unplugged\n"
+            "  disc performer: Zoë Ensemble\n"
+            "  track 1 title: Who? Me*\n"
+            "  track 1 songwriter: Ann Lee\n"
+            "  track 1 composer: Bob\n"
+            "  track 2 title:   ...  \n"
+            "  track 2 performer: Guest Trio\n"
+            "  track 3 title: Über alles\n"
+            "  track 3 arranger: Cy\n"
+            "  track 3 message: Encore\n");
+
+  const RunResult rip = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--name-tracks"});
+  ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+  std::set<std::string> files;
+  for (const auto& entry : fs::directory_iterator(Path("out")))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"01 - Who_ Me_.wav", "track02.wav", "03 - Über alles.wav",
+                                          "disc.cue", "rip.log"}));
+  const std::string sheet = ReadText(Path("out/disc.cue"));
+  for (const char* line : {"TITLE \"Café: Live/Unplugged\"\n", "PERFORMER \"Zoë Ensemble\"\n",
+                           "FILE \"01 - Who_ Me_.wav\" WAVE\n", "    SONGWRITER \"Ann Lee\"\n",
+                           "    PERFORMER \"Guest Trio\"\n", "    ARRANGER \"Cy\"\n"})
+    EXPECT_NE(sheet.find(line), std::string::npos) << line << "\n--- in\n" << sheet;
+  const std::string log = ReadText(Path("out/rip.log"));
+  EXPECT_NE(log.find(texts), std::string::npos) << log;
+  EXPECT_NE(log.find("\ntrack 03\n  title: Über alles\n  arranger: Cy\n  message: Encore\n"
+                     "  file: 03 - Über alles.wav\n"),
+            std::string::npos)
+      << log;
+  const RunResult back = Cdar({"toc", "--image", "out/disc.cue"});
+  ASSERT_EQ(back.exitCode, 0) << back.err << sheet;
+  EXPECT_EQ(back.out, toc.out) << sheet;
+
+  const RunResult damaged = Cdar({"toc", "--image", "disc.cue", "--sim-cdtext-damage", "1"});
+  ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+  EXPECT_NE(damaged.out.find("CD-Text:\n  not read (damaged packs): disc title, performer, "),
+            std::string::npos)
+      << damaged.out;
+  EXPECT_EQ(damaged.out.find("Zoë"), std::string::npos) << damaged.out;
+  const RunResult partly =
+      Cdar({"rip", "--image", "disc.cue", "-o", "partly", "-q", "--sim-cdtext-damage", "0.3"});
+  EXPECT_EQ(partly.exitCode, 0) << partly.out << partly.err;
+  EXPECT_NE(ReadText(Path("partly/rip.log")).find("not read (damaged packs): "), std::string::npos);
+}
+
+// A title as a file name: what Windows or Linux refuse replaced, spaces and dots trimmed from
+// both ends, a long title cut where a character starts; nothing left gives trackNN.
+TEST(TrackFileNames, TitlesBecomeNamesFileSystemsTake) {
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  std::string longTitle;
+  for (int i = 0; i < 150; ++i) longTitle += e;
+  struct Case {
+    std::string title;
+    std::string name;
+  } const cases[] = {
+      {"", "track04.flac"},
+      {"So What", "04 - So What.flac"},
+      {"a/b\\c:d*e?f\"g<h>i|j", "04 - a_b_c_d_e_f_g_h_i_j.flac"},
+      {"tab\there\x7F", "04 - tab_here_.flac"},
+      {" . Intro ..", "04 - Intro.flac"},
+      {" ... ", "track04.flac"},
+      {longTitle, "04 - " + longTitle.substr(0, kMostTitleBytes) + ".flac"},
+      {"x" + longTitle, "04 - x" + longTitle.substr(0, kMostTitleBytes - 2) + ".flac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(TrackFileName(4, OutputFormat::Flac, c.title), c.name);
+  }
+}
+
 // The log records how the disc was ripped, its table as toc prints it, and per track what the
 // table says, with the reads it took.
 TEST_F(CdarRip, TheRipLogRecordsTheRip) {
@@ -438,17 +529,20 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
   }
 }
 
-// The texts that CD-Text will bring go into the sheet where a sheet has them, and the
-// simulated disc reads them back from it; a quote, which a sheet cannot hold, becomes an
+// The CD-Text goes into the sheet where a sheet has it, and the simulated disc reads it back
+// from there; a quote, which a sheet cannot hold, becomes an
 // apostrophe. FLAC files get them as tags.
 TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
   DiscToc disc;
   disc.tracks = {{1, true, 0, 1, 0, 20, ""}, {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, ""}};
   disc.audioEnd = disc.leadOut = 50;
   DiscText text;
-  text.album = {"Kind of \"Blue\"", "Miles Davis", "", ""};
-  text.tracks[1] = {"So What", "", "Miles Davis", "Miles Davis"};
-  text.tracks[2] = {"Freddie Freeloader", "Miles Davis Sextet", "", ""};
+  text.album.title = "Kind of \"Blue\"";
+  text.album.performer = "Miles Davis";
+  text.tracks[1].title = "So What";
+  text.tracks[1].songwriter = text.tracks[1].composer = "Miles Davis";
+  text.tracks[2].title = "Freddie Freeloader";
+  text.tracks[2].performer = "Miles Davis Sextet";
   CueSheetSource source;
   source.disc = &disc;
   source.text = &text;

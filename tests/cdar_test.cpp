@@ -631,6 +631,8 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     std::getline(rest, accurateRip);
     std::getline(rest, cddb);
     std::getline(rest, musicBrainz);
+    std::getline(rest, more);
+    EXPECT_EQ(more, "CD-Text: none");
     EXPECT_FALSE(std::getline(rest, more)) << run.out;
     EXPECT_EQ(accurateRip.size(), std::string("AccurateRip disc ID: ").size() + 30) << accurateRip;
     EXPECT_EQ(cddb.size(), std::string("CDDB disc ID: ").size() + 8) << cddb;

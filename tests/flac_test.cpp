@@ -323,6 +323,38 @@ TEST_F(Flac, TracksCarryTheirIsrc) {
   const std::string bin = ReadText(Path("isrc.bin"));
   EXPECT_TRUE(SameAudio(Decode("rip/track02.flac"), bin.substr(300 * 2352)));
 }
+
+// The disc's CD-Text becomes each track's tags, after the number, the ISRC and the IDs: the
+// album and its artist, the track's title, its performer (the album's where it has none),
+// composer, songwriter, arranger, message and the disc's genre.
+TEST_F(Flac, CdTextBecomesTags) {
+  using namespace cdareader::sim;
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 320};
+  spec.discCdText = {{kCdTextTitle, "Kind of Blue"}, {kCdTextPerformer, "Miles Davis"}};
+  spec.trackCdText = {{{kCdTextTitle, "So What"}, {kCdTextComposer, "Miles Davis"}},
+                      {{kCdTextTitle, "Blue in Green"},
+                       {kCdTextPerformer, "Bill Evans"},
+                       {kCdTextSongwriter, "B. Evans"},
+                       {kCdTextArranger, "Gil"},
+                       {kCdTextMessage, "Take 3"}}};
+  spec.seed = 10;
+  std::string error;
+  ASSERT_TRUE(VirtualDisc::Generate(spec)->WriteImage(Path("text.cue").string(),
+                                                      Path("text.bin").string(), error))
+      << error;
+  const std::string cdar = Quote(CDAR_PROGRAM);
+  Run(cdar + " rip --image text.cue -f flac -o rip -q --name-tracks");
+  const std::string ids = IdTags(Run(cdar + " toc --image text.cue"));
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/01 - So What.flac"),
+            "TRACKNUMBER=1\nTRACKTOTAL=2\n" + ids +
+                "\nALBUM=Kind of Blue\nALBUMARTIST=Miles Davis\nTITLE=So What\n"
+                "ARTIST=Miles Davis\nCOMPOSER=Miles Davis");
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/02 - Blue in Green.flac"),
+            "TRACKNUMBER=2\nTRACKTOTAL=2\n" + ids +
+                "\nALBUM=Kind of Blue\nALBUMARTIST=Miles Davis\nTITLE=Blue in Green\n"
+                "ARTIST=Bill Evans\nSONGWRITER=B. Evans\nARRANGER=Gil\nCOMMENT=Take 3");
+}
 #endif
 
 }  // namespace

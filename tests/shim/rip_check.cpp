@@ -2,8 +2,8 @@
 //
 //   rip_check IMAGE.cue [--toc TOC.txt] [--rip DIR RIP.txt] [--search BYTES] [--offset BYTES]
 //
-// --toc: the output of `cdar toc` must be the image's table of contents and disc IDs, line for
-//   line.
+// --toc: the output of `cdar toc` must be the image's table of contents, disc IDs and CD-Text,
+//   line for line.
 // --rip: DIR must hold one WAV file per audio track and nothing else, each of the track's
 //   length, its audio the image's bytes from one start offset within +-BYTES of the track
 //   (--offset: exactly that offset), RIP.txt must say every track was ripped and is ok, and
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio_check.h"
+#include "disc_text.h"
 #include "disc_toc.h"
 #include "sim/virtual_disc.h"
 #include "toc_text.h"
@@ -100,13 +101,36 @@ cdar::DiscToc TocOf(const VirtualDisc& disc) {
   return toc;
 }
 
-// The table as `cdar toc` prints it.
+// The disc's CD-Text as the image holds it.
+cdar::DiscText TextOf(const VirtualDisc& disc) {
+  auto fill = [&disc](uint32_t track, cdar::TextFields& fields) {
+    fields.title = disc.CdText(track, cdareader::sim::kCdTextTitle);
+    fields.performer = disc.CdText(track, cdareader::sim::kCdTextPerformer);
+    fields.songwriter = disc.CdText(track, cdareader::sim::kCdTextSongwriter);
+    fields.composer = disc.CdText(track, cdareader::sim::kCdTextComposer);
+    fields.arranger = disc.CdText(track, cdareader::sim::kCdTextArranger);
+    fields.message = disc.CdText(track, cdareader::sim::kCdTextMessage);
+    fields.code = disc.CdText(track, cdareader::sim::kCdTextCode);
+  };
+  cdar::DiscText text;
+  fill(0, text.album);
+  text.discId = disc.CdText(0, CDAR_CDTEXT_DISC_ID);
+  text.genre = disc.CdText(0, CDAR_CDTEXT_GENRE);
+  for (const cdareader::sim::VirtualTrack& t : disc.tracks()) {
+    cdar::TextFields fields;
+    fill(t.number, fields);
+    if (!fields.Empty()) text.tracks[t.number] = fields;
+  }
+  return text;
+}
+
+// The table and the CD-Text as `cdar toc` prints them.
 std::string ExpectedToc(const VirtualDisc& disc) {
   const cdar::DiscToc toc = TocOf(disc);
   cdar::DiscIds ids;
   std::string error;
   const bool haveIds = cdar::ComputeDiscIds(toc, ids, error);
-  return cdar::TocText(toc, haveIds ? &ids : nullptr, error);
+  return cdar::TocText(toc, haveIds ? &ids : nullptr, error) + cdar::DiscTextLines(TextOf(disc));
 }
 
 // Printed text with the line ends of Windows programs made plain.

@@ -16,6 +16,7 @@ set(CDAR_RIP_CHECK_SOURCES
   ${CDAR_SHIM_DIR}/rip_check.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/audio_check.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/disc_id.cpp
+  ${CDAR_SOURCE_DIR}/tools/cdar/disc_text.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/disc_toc.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/ripping.cpp
   ${CDAR_SOURCE_DIR}/tools/cdar/sha1.cpp

@@ -194,6 +194,11 @@ const OptionSpec kOptions[] = {
        o.keepGoing = true;
        return true;
      }},
+    {"--name-tracks", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.nameTracks = true;
+       return true;
+     }},
     {"--force", kRip | kDemo | kGenerate, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.force = true;
@@ -252,6 +257,10 @@ const OptionSpec kOptions[] = {
     {"--sim-corrupt", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return Rate(name, v, o.sim.corruptionRate, error);
+     }},
+    {"--sim-cdtext-damage", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.cdTextDamage, error);
      }},
     {"--sim-vendor", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -487,8 +496,8 @@ commands:
   cdar toc SOURCE              the exact table of contents: every track's kind, session,
                                start and length (sectors and mm:ss.ff, 75 frames a second),
                                flags and ISRC; the lead-out, a hidden track before track 1,
-                               the catalogue number and the AccurateRip, CDDB and
-                               MusicBrainz disc IDs
+                               the catalogue number, the AccurateRip, CDDB and
+                               MusicBrainz disc IDs, and the disc's CD-Text
   cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac, with
                                DIR/disc.cue and DIR/rip.log
   cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
@@ -513,7 +522,8 @@ rip options:
   -f, --format wav|raw|flac    wav (default): a 44-byte RIFF header, 16-bit stereo PCM at
                                44,100 Hz; raw: the bytes exactly as delivered; flac: FLAC
                                with the MD5 of the audio and the tags TRACKNUMBER,
-                               TRACKTOTAL, ISRC and the disc IDs
+                               TRACKTOTAL, ISRC, the disc IDs and the CD-Text (ALBUM,
+                               ARTIST, TITLE, COMPOSER, ...)
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
   --read-offset N              the drive's read offset in samples, as drive-offset lists
                                give it (-5880 to 5880; default 0)
@@ -523,6 +533,9 @@ rip options:
                                and with --verify read up to N more passes until two agree
                                (0 to 50; default 2)
   --keep-going                 go on with the next track after one failed
+  --name-tracks                name the files from track number and CD-Text title, like
+                               "03 - Title.flac" (characters file systems refuse become
+                               "_"; trackNN where a track has no title)
   --overlap N                  sectors re-read at each read to correct jitter (default 1)
   --read-size TOTAL            sectors per read command, both overlaps included
                                (default 27); must exceed twice the overlap
@@ -544,8 +557,10 @@ simulated drive options (with --image, and with demo):
   --sim-cache SECTORS          the drive answers a re-read of the first SECTORS sectors of
                                its last read from its cache, with the bytes it gave then
   --sim-corrupt RATE           this fraction of reads deliver a wrong byte, silently
+  --sim-cdtext-damage RATE     this fraction of the CD-Text packs fail their CRC
   --sim-read-errors RATE       this fraction of read commands fail, like 0.1
-  --sim-seed N                 seed of the jitter, the corruption and the read errors
+  --sim-seed N                 seed of the jitter, the corruption, the read errors and
+                               the CD-Text damage
                                (default 1)
   --sim-vendor "VENDOR PRODUCT"
                                the drive reports this identity and no CD-DA capability, so

@@ -36,6 +36,7 @@ struct SimulatedDriveOptions {
   double readErrorRate = 0.0;   // fraction of read commands that fail
   uint32_t cacheSectors = 0;    // the drive answers re-reads of its last read from a cache
   double corruptionRate = 0.0;  // fraction of read commands whose bytes come back wrong
+  double cdTextDamage = 0.0;    // fraction of CD-Text packs delivered with a failing CRC
   std::string vendor;           // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
@@ -62,7 +63,8 @@ struct Options {
   int32_t readOffset = 0;  // samples, the drive-offset convention
   bool verify = false;     // Test & Copy: two passes that must agree
   uint32_t retries = kDefaultRetries;
-  bool keepGoing = false;  // go on after a track failed
+  bool keepGoing = false;   // go on after a track failed
+  bool nameTracks = false;  // files named from track number and CD-Text title
   bool force = false;
   bool quiet = false;
 

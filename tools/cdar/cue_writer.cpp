@@ -1,5 +1,6 @@
 #include "cue_writer.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "track_file.h"
@@ -20,21 +21,22 @@ std::string Quoted(const std::string& text) {
   return quoted + "\"";
 }
 
+// The texts as the sheet's CD-Text lines: TITLE, PERFORMER, SONGWRITER, COMPOSER, ARRANGER,
+// MESSAGE.
 void AddTexts(std::string& sheet, const TextFields& fields, const char* indent) {
-  auto add = [&](const char* keyword, const std::string& value) {
-    if (!value.empty()) sheet += std::string(indent) + keyword + " " + Quoted(value) + "\n";
-  };
-  add("TITLE", fields.title);
-  add("PERFORMER", fields.performer);
-  add("SONGWRITER", fields.songwriter);
-  add("COMPOSER", fields.composer);
+  for (const auto& [name, value] : NamedFields(fields)) {
+    std::string keyword = name;
+    for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    sheet += std::string(indent) + keyword + " " + Quoted(*value) + "\n";
+  }
 }
 
-std::string FileLine(uint32_t track, OutputFormat format) {
-  const std::string name = TrackFilePath("", track, format).filename().string();
+std::string FileLine(const CueSheetSource& source, uint32_t track) {
+  const std::string title = source.nameTracks ? source.text->Track(track).title : "";
+  const std::string name = TrackFileName(track, source.format, title);
   // The audio of a raw file is that of a BINARY file; FLAC files are named as WAVE, as
   // rippers write them.
-  return "FILE " + Quoted(name) + (format == OutputFormat::Raw ? " BINARY" : " WAVE") + "\n";
+  return "FILE " + Quoted(name) + (source.format == OutputFormat::Raw ? " BINARY" : " WAVE") + "\n";
 }
 
 }  // namespace
@@ -69,7 +71,7 @@ std::string CueSheetText(const CueSheetSource& source) {
     const bool pregap = first && t.startLba > 0 && t.number == disc.tracks.front().number;
     const bool pregapInFile = pregap && source.hiddenTrackFile;
     first = false;
-    sheet += FileLine(pregapInFile ? 0 : t.number, source.format);
+    sheet += FileLine(source, pregapInFile ? 0 : t.number);
     char number[8];
     std::snprintf(number, sizeof number, "%02u", t.number);
     sheet += std::string("  TRACK ") + number + " AUDIO\n";
@@ -79,7 +81,7 @@ std::string CueSheetText(const CueSheetSource& source) {
     if (!t.isrc.empty()) sheet += "    ISRC " + t.isrc + "\n";
     if (pregapInFile) {
       sheet += "    INDEX 00 00:00:00\n";
-      sheet += FileLine(t.number, source.format);
+      sheet += FileLine(source, t.number);
     } else if (pregap) {
       if (disc.leading == LeadingAudio::Hidden)
         sheet += "    REM the " + std::to_string(t.startLba) +

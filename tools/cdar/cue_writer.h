@@ -20,6 +20,7 @@ struct CueSheetSource {
   OutputFormat format = OutputFormat::Wav;
   // The audio before track 1 was ripped as track 0: its file holds track 1's INDEX 00.
   bool hiddenTrackFile = false;
+  bool nameTracks = false;  // the files are named from the tracks' titles (--name-tracks)
   std::string generator;  // "cdar 0.2.0"
 };
 

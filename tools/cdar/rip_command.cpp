@@ -261,11 +261,13 @@ int RunRip(const Options& options) {
   DiscIds ids;
   std::string idError;
   const bool haveIds = ComputeDiscIds(disc, ids, idError);
-  const DiscText text;  // CD-Text, once the library reads it
+  const DiscText text = ReadDiscText(reader, disc);
 
   const fs::path dir = options.outDir.empty() ? "." : options.outDir;
   std::vector<fs::path> targets;
-  for (const TocTrack& t : chosen) targets.push_back(TrackFilePath(dir, t.number, options.format));
+  for (const TocTrack& t : chosen)
+    targets.push_back(TrackFilePath(dir, t.number, options.format,
+                                    options.nameTracks ? text.Track(t.number).title : ""));
   if (!MakeFolder(dir.string(), error)) {
     PrintError(error);
     return kExitFailure;
@@ -296,7 +298,7 @@ int RunRip(const Options& options) {
   log.verify = options.verify;
   log.retries = options.retries;
   log.format = FormatName(options.format);
-  log.toc = TocText(disc, haveIds ? &ids : nullptr, idError);
+  log.toc = TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
   log.text = &text;
 
   std::printf("track  length    sectors  %s  arv1      arv2      result\n",
@@ -348,6 +350,7 @@ int RunRip(const Options& options) {
   cue.ids = haveIds ? &ids : nullptr;
   cue.format = options.format;
   cue.hiddenTrackFile = hiddenRipped;
+  cue.nameTracks = options.nameTracks;
   cue.generator = VersionText();
   bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
   if (written) written = WriteTextFile(dir / kLogName, RipLogText(log), options.force, error);

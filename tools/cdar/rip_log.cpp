@@ -9,13 +9,8 @@ namespace {
 std::string Signed(int32_t n) { return (n > 0 ? "+" : "") + std::to_string(n); }
 
 void AddTexts(std::string& text, const TextFields& fields, const char* indent) {
-  auto add = [&](const char* name, const std::string& value) {
-    if (!value.empty()) text += std::string(indent) + name + ": " + value + "\n";
-  };
-  add("title", fields.title);
-  add("performer", fields.performer);
-  add("songwriter", fields.songwriter);
-  add("composer", fields.composer);
+  for (const auto& [name, value] : NamedFields(fields))
+    text += std::string(indent) + name + ": " + *value + "\n";
 }
 
 }  // namespace
@@ -40,7 +35,6 @@ std::string RipLogText(const RipLog& log) {
   text += "retries: " + std::to_string(log.retries) + "\n";
   text += "format: " + log.format + "\n";
   text += "\ntable of contents\n" + log.toc;
-  if (log.text != nullptr) AddTexts(text, log.text->album, "album ");
   for (const TrackLogEntry& t : log.tracks) {
     char number[8];
     std::snprintf(number, sizeof number, "%02u", t.number);

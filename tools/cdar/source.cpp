@@ -15,6 +15,7 @@ constexpr char kSimulatedLetter = 'D';
 // The drive's read errors follow their own sequence, apart from the jitter's.
 constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kCorruptionSeedSalt = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kCdTextDamageSeedSalt = 0x165667B19E3779F9ull;
 
 struct StatusName {
   int32_t status;
@@ -147,6 +148,8 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   drive.faults.cacheSectors = sim.cacheSectors;
   drive.faults.corruptionRate = sim.corruptionRate;
   drive.faults.corruptionSeed = seed ^ kCorruptionSeedSalt;
+  drive.faults.cdTextDamage = sim.cdTextDamage;
+  drive.faults.cdTextDamageSeed = seed ^ kCdTextDamageSeedSalt;
   if (!sim.vendor.empty()) {
     // Without the CD-DA bit of the capabilities page the vendor table picks the read form,
     // and the drive takes whichever it picks.

@@ -1,9 +1,10 @@
 // cdar toc: the exact table of contents, what lies before track 1, the catalogue number and
-// the disc IDs.
+// the disc IDs, and the disc's CD-Text.
 #include <cstdio>
 #include <memory>
 
 #include "commands.h"
+#include "disc_text.h"
 #include "disc_toc.h"
 #include "ripping.h"
 #include "source.h"
@@ -24,6 +25,7 @@ int RunToc(const Options& options) {
   std::string idError;
   const bool haveIds = ComputeDiscIds(disc, ids, idError);
   std::fputs(TocText(disc, haveIds ? &ids : nullptr, idError).c_str(), stdout);
+  std::fputs(DiscTextLines(ReadDiscText(source->reader2(), disc)).c_str(), stdout);
   return kExitSuccess;
 }
 

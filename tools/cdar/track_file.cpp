@@ -48,14 +48,47 @@ std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t dataBytes) {
   return h;
 }
 
+std::string FileNameTitle(const std::string& title, size_t maxBytes) {
+  std::string name;
+  for (char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool refused =
+        byte < 0x20 || byte == 0x7F || std::string("/\\:*?\"<>|").find(c) != std::string::npos;
+    name += refused ? '_' : c;
+  }
+  auto trim = [&name]() {
+    const size_t first = name.find_first_not_of(" .");
+    if (first == std::string::npos) {
+      name.clear();
+      return;
+    }
+    name = name.substr(first, name.find_last_not_of(" .") - first + 1);
+  };
+  trim();
+  if (name.size() > maxBytes) {
+    size_t cut = maxBytes;
+    // Back to the first byte of a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+    trim();
+  }
+  return name;
+}
+
+std::string TrackFileName(uint32_t track, OutputFormat format, const std::string& title) {
+  const char* extension = format == OutputFormat::Wav    ? "wav"
+                          : format == OutputFormat::Flac ? "flac"
+                                                         : "raw";
+  char number[8];
+  std::snprintf(number, sizeof number, "%02u", track);
+  const std::string named = FileNameTitle(title, kMostTitleBytes);
+  if (named.empty()) return std::string("track") + number + "." + extension;
+  return std::string(number) + " - " + named + "." + extension;
+}
+
 std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t track,
-                                    OutputFormat format) {
-  char name[32];
-  std::snprintf(name, sizeof name, "track%02u.%s", track,
-                format == OutputFormat::Wav    ? "wav"
-                : format == OutputFormat::Flac ? "flac"
-                                               : "raw");
-  return dir / name;
+                                    OutputFormat format, const std::string& title) {
+  return dir / TrackFileName(track, format, title);
 }
 
 bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,

@@ -23,9 +23,21 @@ constexpr size_t kWavHeaderBytes = 44;
 // samples: "RIFF", 36 + dataBytes, "WAVE", a 16-byte "fmt " chunk, "data", dataBytes.
 std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t dataBytes);
 
-// DIR/trackNN.wav, DIR/trackNN.raw or DIR/trackNN.flac.
+// The bytes of a title a file name keeps: with the track number, the extension and the
+// temporary name's additions the name stays within the 255 bytes file systems allow.
+constexpr size_t kMostTitleBytes = 200;
+
+// trackNN.wav, trackNN.raw or trackNN.flac; with a title, "NN - TITLE.wav" and so on, the
+// title's characters that file systems refuse replaced by "_" (and without a title left
+// after that, trackNN.wav again).
+std::string TrackFileName(uint32_t track, OutputFormat format, const std::string& title = "");
+// A title as a part of a file name: characters that Windows or Linux file systems refuse
+// (control characters, / \ : * ? " < > |) become "_", leading and trailing spaces and dots
+// go, and what is left is cut at a character boundary to at most maxBytes bytes.
+std::string FileNameTitle(const std::string& title, size_t maxBytes);
+// DIR/ and the track's file name.
 std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t track,
-                                    OutputFormat format);
+                                    OutputFormat format, const std::string& title = "");
 
 // Every file a command would write must be free, or force given: checked before any read.
 // A link that leads nowhere is something there too. False with a message naming the first
