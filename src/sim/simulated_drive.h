@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/recent_log.h"
 #include "sim/virtual_disc.h"
 
 namespace cdareader::sim {
@@ -140,8 +141,14 @@ class SimulatedDrive {
   uint32_t lastReadForm = 0;  // the ReadForm bit of the last read command
   uint32_t cacheHits = 0;     // reads answered from the cache
   uint32_t corruptedReads = 0;
-  std::vector<int32_t> startErrors;  // the start error of every read command, in order
-  std::vector<uint16_t> speedsSet;   // the read speed of every SET CD SPEED received
+  // The start error of each read command and the read speed of each SET CD SPEED received,
+  // in order: the most recent ones, and the count of all.
+  RecentLog<int32_t> startErrors;
+  RecentLog<uint16_t> speedsSet;
+  void SetRecordLimit(size_t entries) {
+    startErrors.SetLimit(entries);
+    speedsSet.SetLimit(entries);
+  }
 
  private:
   CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
