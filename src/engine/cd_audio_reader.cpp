@@ -21,7 +21,8 @@ CdAudioReader* CdAudioReader::Create(Platform& platform) {
 }
 
 // Teardown: drive speeds first, then the ASPI manager (the restores go through it), then the
-// object's buffers: the track table, the TOC and the two overlap buffers, in that order.
+// object's buffers: the track table, the TOC, the two overlap buffers and the work buffer, in
+// that order.
 CdAudioReader::~CdAudioReader() {
   commands_.RestoreSpeeds();
   drives_.UnloadAspi();

@@ -28,6 +28,20 @@ void ReadPath::ReleaseBuffers() {
   overlap_.overlapBuffer = nullptr;
   platform_.Free(overlap_.shiftBuffer);
   overlap_.shiftBuffer = nullptr;
+  platform_.Free(work_);
+  work_ = nullptr;
+  workSectors_ = 0;
+}
+
+// The work buffer of the host's reads, kept from one request to the next and allocated again
+// only when a request needs more sectors than it holds; null when memory runs out (then no
+// buffer is held).
+uint8_t* ReadPath::WorkBuffer(size_t sectors) {
+  if (work_ != nullptr && workSectors_ >= sectors) return work_;
+  platform_.Free(work_);
+  work_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
+  workSectors_ = work_ != nullptr ? sectors : 0;
+  return work_;
 }
 
 // Both buffers go when the overlap grows: the read paths allocate them again at the new size.
@@ -169,9 +183,10 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
   const bool direct = ov == 0 && rest == 0;
   uint8_t* work = destination;
   if (!direct) {
-    // Of the size of a later request, whichever this one is, as the work buffer always was.
-    const size_t sectors = std::max(span.count, n + 2 * ov + extra);
-    work = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
+    // Of the size of a later full request, whichever this one is, so that the buffer serves
+    // every request of the stream.
+    const size_t sectors = std::max(span.count, std::max(n, sectorsPerRead_) + 2 * ov + extra);
+    work = WorkBuffer(sectors);
     if (work == nullptr) {
       LeaveRead();
       return E_FAIL;
@@ -192,7 +207,6 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
     read = ReadJoined(work, span, n);
   }
   if (read && !direct) std::memcpy(destination, work, size_t{n} * kSectorBytes);
-  if (!direct) platform_.Free(work);
   if (read) delivered();
   LeaveRead();
   return read ? S_OK : E_FAIL;

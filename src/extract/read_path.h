@@ -67,7 +67,7 @@ class ReadPath {
   void Positioned();
   // A new disc: no stream goes on.
   void ResetStream();
-  // Frees the overlap buffers; run by the engine object's teardown.
+  // Frees the overlap buffers and the work buffer; run by the engine object's teardown.
   void ReleaseBuffers();
   // Initialize's reset of the read sizes, without touching the buffers.
   void ResetSizes() {
@@ -76,6 +76,7 @@ class ReadPath {
   }
 
   const OverlapState& overlap() const { return overlap_; }
+  const uint8_t* workBuffer() const { return work_; }
   uint32_t overlapSectors() const { return overlap_.overlapSectors; }
   uint32_t sectorsPerRead() const { return sectorsPerRead_; }
   bool firstReadPending() const { return firstReadPending_; }
@@ -113,6 +114,7 @@ class ReadPath {
   void LeaveRead() { busy.store(false); }
 
   bool HaveOverlapBuffer();
+  uint8_t* WorkBuffer(size_t sectors);
   void ReleaseOverlapBuffers();
   bool GrowOverlapBuffer(uint32_t sectors);
 
@@ -139,6 +141,8 @@ class ReadPath {
   Disc& disc_;
   Platform& platform_;
   OverlapState overlap_;
+  uint8_t* work_ = nullptr;  // the host's reads' work buffer, of workSectors_ sectors
+  size_t workSectors_ = 0;
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
   bool firstReadPending_ = true;
   int32_t readOffsetBytes_ = 0;    // as SetReadOffset set it, for the next stream
