@@ -158,4 +158,10 @@ int32_t CdAudioReader::GetCdText(uint32_t track, uint32_t field, char* buffer, u
   return disc_.GetCdText(track, field, buffer, length);
 }
 
+int32_t CdAudioReader::SetTransferSize(uint32_t sectors, uint32_t* granted) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return readPath_.SetTransferSize(sectors, granted);
+}
+
 }  // namespace cdareader

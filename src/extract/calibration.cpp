@@ -1,14 +1,15 @@
 // Read sizing and calibration: the sizes of each read command, and the trial reads that
 // raise the overlap until they succeed.
+#include <algorithm>
+
 #include "base/sector.h"
 #include "extract/read_path.h"
 
 namespace cdareader {
 namespace {
 
-constexpr int16_t kOverlapLimit = 13;     // sectors
-constexpr uint32_t kCommandCeiling = 27;  // sectors per read command, both overlaps included
-constexpr int kTrialRequests = 4;         // one priming request and three measuring ones
+constexpr int16_t kOverlapLimit = 13;  // sectors
+constexpr int kTrialRequests = 4;      // one priming request and three measuring ones
 constexpr int kTrialRequestsNeeded = 3;
 
 }  // namespace
@@ -39,7 +40,7 @@ int32_t ReadPath::SetOverlap(int16_t value) {
   const auto ov = static_cast<uint32_t>(value);
   if (overlap_.overlapBuffer != nullptr && ov > overlap_.overlapSectors) ReleaseOverlapBuffers();
   overlap_.overlapSectors = ov;
-  if (sectorsPerRead_ + 2 * ov > kCommandCeiling) sectorsPerRead_ = kCommandCeiling - 2 * ov;
+  if (sectorsPerRead_ + 2 * ov > commandCeiling_) sectorsPerRead_ = commandCeiling_ - 2 * ov;
   return S_OK;
 }
 
@@ -62,23 +63,51 @@ int32_t ReadPath::SetReadSize(uint32_t total, uint32_t overlapArgument) {
   }
   overlap_.overlapSectors = v;
   sectorsPerRead_ = static_cast<uint32_t>(t) - 2 * v;
+  commandCeiling_ = kCommandCeiling;
+  return S_OK;
+}
+
+// The largest command the transport carries, and at least the overlap at both ends and one
+// new sector; 0 asks for the largest. The overlap stays, and what is retained with it.
+int32_t ReadPath::SetTransferSize(uint32_t sectors, uint32_t* granted) {
+  if (granted == nullptr) return E_INVALIDARG;
+  const uint32_t most = commands_.drives().transport == TransportKind::Aspi
+                            ? kMaxAspiTransferSectors
+                            : kMaxPassThroughTransferSectors;
+  const uint32_t least = 2 * overlap_.overlapSectors + 1;
+  const uint32_t size = std::max(least, sectors == 0 ? most : std::min(sectors, most));
+  commandCeiling_ = size;
+  sectorsPerRead_ = size - 2 * overlap_.overlapSectors;
+  *granted = size;
   return S_OK;
 }
 
 int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
-  uint32_t ov = overlap_.overlapSectors & 0xFFFF;
+  const uint32_t startOverlap = overlap_.overlapSectors & 0xFFFF;
+  const int32_t status = CalibrateFrom(self, total, startOverlap);
+  if (status == S_OK || commandCeiling_ <= kCommandCeiling || 2 * startOverlap >= kCommandCeiling)
+    return status;
+  // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more than
+  // the drive or its adapter takes: calibrated again with commands of the usual size.
+  commandCeiling_ = kCommandCeiling;
+  sectorsPerRead_ = kCommandCeiling - 2 * startOverlap;
+  return CalibrateFrom(self, kCommandCeiling, startOverlap);
+}
+
+int32_t ReadPath::CalibrateFrom(ICdAudioReader& self, uint32_t total, uint32_t ov) {
   uint32_t n = total - 2 * ov;
   // Each trial that fails raises the overlap by one sector; the new-sector count is fitted
-  // to the command ceiling after each trial, before the raise. A busy object ends it.
+  // to the command ceiling after each trial, before the raise. A busy object ends it, and so
+  // does an overlap past its limit.
   auto calibrate = [&]() {
     bool busy = false;
     bool succeeded = false;
     while (!succeeded && !busy) {
       SetOverlap(static_cast<int16_t>(ov));
       succeeded = TrialRead(n, busy);
-      if (n + 2 * ov > kCommandCeiling) {
-        if (2 * ov >= kCommandCeiling) break;
-        n = kCommandCeiling - 2 * ov;
+      if (n + 2 * ov > commandCeiling_) {
+        if (2 * ov >= commandCeiling_ || ov > uint32_t{kOverlapLimit}) break;
+        n = commandCeiling_ - 2 * ov;
       }
       if (!succeeded && !busy) ++ov;
     }

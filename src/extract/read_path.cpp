@@ -110,15 +110,24 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   if (!disc_.IsOpen()) return E_FAIL;
   if (bytesRead == nullptr) return E_INVALIDARG;  // nowhere to report what was delivered
   // A full request: the smaller of sectorsPerRead and the whole sectors that fit.
-  const uint32_t chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
-  uint32_t request = chunk;
+  uint32_t chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
   *bytesRead = 0;
   if (buffer == nullptr) return E_FAIL;
 
   uint32_t done = 0;
   while (done < byteCount) {
-    if (byteCount - done < chunk * kSectorBytes) request = (byteCount - done) / kSectorBytes;
+    uint32_t request = std::min(chunk, (byteCount - done) / kSectorBytes);
     const int32_t status = ReadCorrected(buffer + done, request);
+    if (status == E_FAIL && commandCeiling_ > kCommandCeiling &&
+        2 * overlap_.overlapSectors < kCommandCeiling) {
+      // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more
+      // than the drive or its adapter takes: the request again with commands of the usual
+      // size, which stays. Nothing was delivered or retained by the failed request.
+      commandCeiling_ = kCommandCeiling;
+      sectorsPerRead_ = kCommandCeiling - 2 * overlap_.overlapSectors;
+      chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
+      continue;
+    }
     if (status != S_OK) {
       *bytesRead = done;
       return status;
