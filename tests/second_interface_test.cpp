@@ -408,32 +408,45 @@ TEST(SecondInterface, TheStreamStaysExactUnderJitterAtEveryGrantedSize) {
   }
 }
 
-// A drive that refuses commands above 27 sectors: the read that meets the refusal is done
-// again with commands of 27 sectors, and so is the calibration of the next disc open; the
-// stream loses nothing.
-TEST(SecondInterface, CommandsTheDriveRefusesFallBackToTheUsualSize) {
-  SimRig rig(testing::GenerateDisc({3000, 1000}, 14));
-  rig.drive().faults.failReadsAboveSectors = 27;
-  ReaderPtr reader = rig.Initialized();
-  ICdAudioReader2* r = reader->Interface2();
-  ASSERT_EQ(r->SetReadSize(27, 2), S_OK);
-  uint32_t granted = 0;
-  ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
-  ASSERT_EQ(granted, CDAR_MAX_TRANSFER_SECTORS);
-  ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
-  EXPECT_EQ(testing::ReadRange(r, 300 * kSector), DiscBytes(*rig.disc, 0, 3000 * kSector));
-  EXPECT_EQ(reader->readPath().commandCeiling(), 27u);
-  EXPECT_EQ(reader->readPath().sectorsPerRead(), 23u);
-  const CdarReadReport report = testing::ReportOf(*reader);
-  EXPECT_EQ(report.failedCommands, 3u);  // the refused command, in its three attempts
-  EXPECT_EQ(report.unverifiedJoins, 0u);
+// A drive that refuses commands above some size: the read that meets the refusal is done
+// again with commands half as large until the drive takes them, down to 27 sectors, and the
+// stream loses nothing; the calibration of a disc open reads no large command and keeps the
+// size granted.
+TEST(SecondInterface, CommandsTheDriveRefusesAreHalvedUntilItTakesThem) {
+  const struct {
+    uint32_t driveLimit;  // 0: none
+    uint32_t size;        // the size the reads end with
+    uint32_t failed;      // commands refused, three attempts each
+  } cases[] = {{0, CDAR_MAX_TRANSFER_SECTORS, 0}, {120, 111, 2 * 3}, {27, 27, 4 * 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("drive limit " + std::to_string(c.driveLimit));
+    SimRig rig(testing::GenerateDisc({3000, 1000}, 14));
+    rig.drive().faults.failReadsAboveSectors = c.driveLimit;
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader2* r = reader->Interface2();
+    ASSERT_EQ(r->SetReadSize(27, 2), S_OK);
+    uint32_t granted = 0;
+    ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
+    ASSERT_EQ(granted, CDAR_MAX_TRANSFER_SECTORS);
+    ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+    EXPECT_EQ(testing::ReadRange(r, 500 * kSector), DiscBytes(*rig.disc, 0, 3000 * kSector));
+    EXPECT_EQ(reader->readPath().commandCeiling(), c.size);
+    EXPECT_EQ(reader->readPath().sectorsPerRead(), c.size - 4);
+    const CdarReadReport report = testing::ReportOf(*reader);
+    EXPECT_EQ(report.failedCommands, c.failed);
+    EXPECT_EQ(report.unverifiedJoins, 0u);
 
-  ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
-  ASSERT_EQ(r->OpenDisc('D'), S_OK);
-  EXPECT_EQ(reader->readPath().commandCeiling(), 27u);
-  EXPECT_EQ(reader->readPath().overlapSectors(), 2u);
-  EXPECT_EQ(testing::RipTrack(r, 2, 100 * kSector),
-            DiscBytes(*rig.disc, 3000 * kSector, 1000 * kSector));
+    ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
+    rig.platform.commands.clear();
+    ASSERT_EQ(r->OpenDisc('D'), S_OK);
+    const std::vector<uint32_t> trials = rig.ReadCounts();
+    ASSERT_FALSE(trials.empty());
+    EXPECT_LE(*std::max_element(trials.begin(), trials.end()), 27u);
+    EXPECT_EQ(reader->readPath().commandCeiling(), CDAR_MAX_TRANSFER_SECTORS);
+    EXPECT_EQ(reader->readPath().overlapSectors(), 2u);
+    EXPECT_EQ(testing::RipTrack(r, 2, 500 * kSector),
+              DiscBytes(*rig.disc, 3000 * kSector, 1000 * kSector));
+  }
 }
 
 }  // namespace

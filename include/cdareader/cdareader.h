@@ -155,9 +155,9 @@ typedef struct CdarReadReport {
 
 #define CDAR_NO_LBA 0xFFFFFFFFu
 
-/* The most sectors SetTransferSize grants per read command (512 KB) on the pass-through
- * transports. */
-#define CDAR_MAX_TRANSFER_SECTORS 222u
+/* The most sectors SetTransferSize grants per read command on the pass-through transports:
+ * 1 MB. */
+#define CDAR_MAX_TRANSFER_SECTORS 445u
 
 /* CD-Text fields (GetCdText): the pack types of the lead-in. */
 #define CDAR_CDTEXT_TITLE 0x80u
@@ -322,11 +322,13 @@ struct ICdAudioReader2 : ICdAudioReader {
    * overlap stays; the new sectors per command are the rest. A drive re-reads the overlap of
    * every command, often after seeking back to it: fewer, larger commands lose less time.
    * The most granted: CDAR_MAX_TRANSFER_SECTORS on the pass-through transports (NT's, and
-   * Linux's), 27 on ASPI. A read or a calibration whose commands of more than 27 sectors fail
-   * is done again with commands of 27 sectors, which stay. SetReadSize and Initialize return
-   * to 27 sectors per command; the next OpenDisc calibrates with the size granted. Takes
-   * effect at the next read; call it after Initialize, which chooses the transport. Stores
-   * the size granted in *granted. Returns S_OK; E_INVALIDARG when granted is null. */
+   * Linux's), 27 on ASPI. A read whose commands of more than 27 sectors fail is done again
+   * with commands half as large, down to 27 sectors, and the smaller size stays: a drive or
+   * adapter that takes less than granted costs a few failed commands, no audio. The
+   * calibration of OpenDisc reads commands of 27 sectors at most and keeps the size granted.
+   * SetReadSize and Initialize return to 27 sectors per command. Takes effect at the next
+   * read; call it after Initialize, which chooses the transport. Stores the size granted in
+   * *granted. Returns S_OK; E_INVALIDARG when granted is null. */
   virtual int32_t CDAR_CALL SetTransferSize(uint32_t sectors, uint32_t* granted) = 0;
 
  protected:

@@ -83,22 +83,17 @@ int32_t ReadPath::SetTransferSize(uint32_t sectors, uint32_t* granted) {
 }
 
 int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
-  const uint32_t startOverlap = overlap_.overlapSectors & 0xFFFF;
-  const int32_t status = CalibrateFrom(self, total, startOverlap);
-  if (status == S_OK || commandCeiling_ <= kCommandCeiling || 2 * startOverlap >= kCommandCeiling)
-    return status;
-  // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more than
-  // the drive or its adapter takes: calibrated again with commands of the usual size.
-  commandCeiling_ = kCommandCeiling;
-  sectorsPerRead_ = kCommandCeiling - 2 * startOverlap;
-  return CalibrateFrom(self, kCommandCeiling, startOverlap);
-}
-
-int32_t ReadPath::CalibrateFrom(ICdAudioReader& self, uint32_t total, uint32_t ov) {
+  uint32_t ov = overlap_.overlapSectors & 0xFFFF;
+  // The trials read commands of the usual size at most, whatever SetTransferSize granted:
+  // they find the overlap, and the size granted serves the host's reads after them.
+  const uint32_t granted = commandCeiling_;
+  if (granted > kCommandCeiling && 2 * ov < kCommandCeiling) {
+    commandCeiling_ = kCommandCeiling;
+    total = std::min(total, kCommandCeiling);
+  }
   uint32_t n = total - 2 * ov;
   // Each trial that fails raises the overlap by one sector; the new-sector count is fitted
-  // to the command ceiling after each trial, before the raise. A busy object ends it, and so
-  // does an overlap past its limit.
+  // to the command ceiling after each trial, before the raise. A busy object ends it.
   auto calibrate = [&]() {
     bool busy = false;
     bool succeeded = false;
@@ -106,7 +101,7 @@ int32_t ReadPath::CalibrateFrom(ICdAudioReader& self, uint32_t total, uint32_t o
       SetOverlap(static_cast<int16_t>(ov));
       succeeded = TrialRead(n, busy);
       if (n + 2 * ov > commandCeiling_) {
-        if (2 * ov >= commandCeiling_ || ov > uint32_t{kOverlapLimit}) break;
+        if (2 * ov >= commandCeiling_) break;
         n = commandCeiling_ - 2 * ov;
       }
       if (!succeeded && !busy) ++ov;
@@ -116,9 +111,16 @@ int32_t ReadPath::CalibrateFrom(ICdAudioReader& self, uint32_t total, uint32_t o
   // Phase 1 on the last audio track, phase 2 on the first track, positioned through the
   // object's own interface.
   self.SeekTrack(disc_.lastAudioTrack(), 0);
-  if (!calibrate()) return STATUS_CALIBRATION_FAILED;
-  self.SeekTrack(disc_.firstTrack(), 0);
-  return calibrate() ? S_OK : STATUS_CALIBRATION_FAILED;
+  bool succeeded = calibrate();
+  if (succeeded) {
+    self.SeekTrack(disc_.firstTrack(), 0);
+    succeeded = calibrate();
+  }
+  if (commandCeiling_ != granted) {
+    commandCeiling_ = granted;
+    sectorsPerRead_ = granted - 2 * overlap_.overlapSectors;
+  }
+  return succeeded ? S_OK : STATUS_CALIBRATION_FAILED;
 }
 
 // The request logic of the host's reads with the data thrown away: one priming request and

@@ -118,13 +118,14 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   while (done < byteCount) {
     uint32_t request = std::min(chunk, (byteCount - done) / kSectorBytes);
     const int32_t status = ReadCorrected(buffer + done, request);
-    if (status == E_FAIL && commandCeiling_ > kCommandCeiling &&
-        2 * overlap_.overlapSectors < kCommandCeiling) {
+    const uint32_t smaller = std::max(kCommandCeiling, commandCeiling_ / 2);
+    if (status == E_FAIL && smaller < commandCeiling_ && smaller > 2 * overlap_.overlapSectors) {
       // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more
-      // than the drive or its adapter takes: the request again with commands of the usual
-      // size, which stays. Nothing was delivered or retained by the failed request.
-      commandCeiling_ = kCommandCeiling;
-      sectorsPerRead_ = kCommandCeiling - 2 * overlap_.overlapSectors;
+      // than the drive or its adapter takes: the request again with commands half as large,
+      // down to the usual size, which then stay. The failed request delivered and retained
+      // nothing.
+      commandCeiling_ = smaller;
+      sectorsPerRead_ = smaller - 2 * overlap_.overlapSectors;
       chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
       continue;
     }

@@ -26,11 +26,12 @@ constexpr uint32_t kDefaultSectorsPerRead = 27;
 // most that fits the 64 KB every transport carries.
 constexpr uint32_t kCommandCeiling = 27;
 // The most SetTransferSize grants per command. ASPI managers carry 64 KB per request; the
-// pass-through requests (NT's, and SG_IO on Linux) carry 512 KB on the drives' usual
-// adapters (Linux's default request size for SATA and ATAPI drives).
+// pass-through requests (NT's, and SG_IO on Linux) carry 1 MB on SATA adapters. Drives and
+// adapters that take less refuse the command, and the read path halves its size until they
+// take it (see ReadAudio).
 constexpr uint32_t kMaxAspiTransferSectors = kCommandCeiling;
 constexpr uint32_t kMaxPassThroughTransferSectors = CDAR_MAX_TRANSFER_SECTORS;
-static_assert(kMaxPassThroughTransferSectors == 512 * 1024 / 2352);
+static_assert(kMaxPassThroughTransferSectors == 1024 * 1024 / 2352);
 constexpr int kReadAttempts = 3;     // per read command, in a row, without delay
 constexpr int kVerifyReReads = 4;    // re-reads of a read whose overlap is not found
 constexpr int kAnchorReads = 12;     // reads of a stream's first request at most
@@ -127,7 +128,6 @@ class ReadPath {
   bool EnterRead() { return !busy.exchange(true); }
   void LeaveRead() { busy.store(false); }
 
-  int32_t CalibrateFrom(ICdAudioReader& self, uint32_t total, uint32_t overlap);
   bool HaveOverlapBuffer();
   uint8_t* WorkBuffer(size_t sectors);
   void ReleaseOverlapBuffers();
