@@ -146,11 +146,9 @@ int main() {
         const Result r = Rip(image.disc, overlap, size == 27 ? 0 : size, passes);
         const double drive = double(r.spent.Total()) * 1e-9;
         std::printf("| %u | %u | %u | %d | %" PRIu64 " | %" PRIu64
-                    " | %u | %.1f | %.1f | %.1f |"
-                    " %.3f | %s |\n",
+                    " | %u | %.1f | %.1f | %.3f | %s |\n",
                     overlap, r.granted, r.newSectors, passes, r.commands, r.reReads,
-                    r.spent.seekCount, drive, double(r.spent.seeks) * 1e-9, r.idealSeconds,
-                    drive / r.idealSeconds,
+                    r.spent.seekCount, drive, double(r.spent.seeks) * 1e-9, drive / r.idealSeconds,
                     r.exact ? (r.unverified ? "yes (joins unverified)" : "yes") : "no");
         std::fflush(stdout);
       }
