@@ -41,8 +41,7 @@ class TempFolder {
   std::string WriteBin(const std::string& name, size_t bytes) const {
     std::vector<char> data(bytes);
     for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<char>(i % 251);
-    std::ofstream(File(name), std::ios::binary)
-        .write(data.data(), static_cast<std::streamsize>(bytes));
+    std::ofstream(File(name), std::ios::binary).write(data.data(), static_cast<std::streamsize>(bytes));
     return File(name);
   }
 
@@ -101,7 +100,7 @@ TEST(CueSheet, TracksIndexesPregapsAndSessionsPlaceTheTracks) {
 struct BadCue {
   const char* name;
   const char* text;
-  size_t binBytes;      // 0: no BINARY file
+  size_t binBytes;  // 0: no BINARY file
   const char* message;  // expected after "<cue path>:"
 };
 
@@ -110,12 +109,10 @@ TEST(CueSheet, BadSheetsAreRefusedNamingFileAndLine) {
       {"unknown keyword", "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nBOGUS 1\n",
        2352 * 10, "4: unknown keyword BOGUS"},
       {"tracks out of order",
-       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 "
-       "00:00:05\n",
+       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:00:05\n",
        2352 * 10, "4: track numbers out of order: 03 after 1"},
       {"INDEX 01 missing",
-       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nTRACK 02 AUDIO\nINDEX 01 "
-       "00:00:05\n",
+       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 00 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:05\n",
        2352 * 10, "2: INDEX 01 missing for track 1"},
       {"INDEX 01 missing at the end", "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\n", 2352 * 10,
        "2: INDEX 01 missing for track 1"},
@@ -124,16 +121,14 @@ TEST(CueSheet, BadSheetsAreRefusedNamingFileAndLine) {
       {"not whole sectors", "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
        2352 * 10 + 7, "1: BINARY file"},
       {"address past the end",
-       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 "
-       "00:01:00\n",
+       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:01:00\n",
        2352 * 10, "4: track 2 starts at 00:01:00, past the end"},
       {"a track that starts before the previous one",
        "FILE \"d.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:05\nINDEX 01 00:00:08\n"
        "TRACK 03 AUDIO\nINDEX 01 00:00:06\n",
        2352 * 10, "5: track 3 starts at 00:00:06, not after track 2 (00:00:08)"},
       {"two tracks at one start",
-       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 "
-       "00:00:00\n"
+       "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:00:00\n"
        "INDEX 01 00:00:02\n",
        2352 * 10, "4: track 2 starts at 00:00:00, not after track 1 (00:00:00)"},
       {"bad time", "FILE \"d.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:75\n", 2352 * 10,
@@ -196,8 +191,7 @@ TEST(GeneratedDisc, AudioDoesNotRepeatAndDataSectorsCarryASyncPattern) {
   for (size_t at = 0; at < 2352; at += 97)
     EXPECT_EQ(text.find(text.substr(at, 12), at + 1), std::string::npos) << at;
   const std::vector<uint8_t> data = Bytes(*disc, 100 * 2352, 16);
-  const std::vector<uint8_t> sync = {0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+  const std::vector<uint8_t> sync = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 12), sync);
 }
 
@@ -228,28 +222,18 @@ struct DriveFixture : ::testing::Test {
 };
 
 std::vector<uint8_t> ReadCdBlock(uint32_t lba, uint32_t count) {
-  return {0xBE,
-          0,
-          uint8_t(lba >> 24),
-          uint8_t(lba >> 16),
-          uint8_t(lba >> 8),
-          uint8_t(lba),
-          uint8_t(count >> 16),
-          uint8_t(count >> 8),
-          uint8_t(count),
-          0xF8,
-          0,
-          0};
+  return {0xBE, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba),
+          uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count), 0xF8, 0, 0};
 }
 
 TEST_F(DriveFixture, ReadTocInMsfFormDescribesEveryTrackAndTheLeadOut) {
   const CommandResult result = Run({0x43, 0x02, 0, 0, 0, 0, 0x01, 0x03, 0x24, 0x00}, 804);
   ASSERT_EQ(result.status, kStatusGood);
   const std::vector<uint8_t> expected = {
-      0x00, 0x1A, 1,    2,                // 26 bytes follow; tracks 1 to 2
-      0,    0x10, 1,    0, 0, 0, 2,  0,   // track 1 at 00:02:00
-      0,    0x10, 2,    0, 0, 0, 15, 25,  // track 2 at LBA 1000 = 00:15:25
-      0,    0x10, 0xAA, 0, 0, 0, 22, 0,   // lead-out at LBA 1500 = 00:22:00
+      0x00, 0x1A, 1, 2,                          // 26 bytes follow; tracks 1 to 2
+      0, 0x10, 1, 0, 0, 0, 2, 0,                 // track 1 at 00:02:00
+      0, 0x10, 2, 0, 0, 0, 15, 25,               // track 2 at LBA 1000 = 00:15:25
+      0, 0x10, 0xAA, 0, 0, 0, 22, 0,             // lead-out at LBA 1500 = 00:22:00
   };
   EXPECT_EQ(result.transferred, expected.size());
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 28), expected);
@@ -295,8 +279,8 @@ TEST_F(DriveFixture, EachReadFormIsDecodedToItsSectors) {
 
 // The drive reads on into the lead-out for a while, as drives that can overread do: silence.
 TEST_F(DriveFixture, ReadsOutsideTheDiscFail) {
-  ExpectCheck(Run(ReadCdBlock(0xFFFFFF6A, 1), 2352), 5, 0x21);    // LBA -150
-  ExpectCheck(Run(ReadCdBlock(1499, 102), 102 * 2352), 5, 0x21);  // past what it overreads
+  ExpectCheck(Run(ReadCdBlock(0xFFFFFF6A, 1), 2352), 5, 0x21);        // LBA -150
+  ExpectCheck(Run(ReadCdBlock(1499, 102), 102 * 2352), 5, 0x21);      // past what it overreads
   EXPECT_EQ(Run(ReadCdBlock(1499, 101), 101 * 2352).status, kStatusGood);
   EXPECT_TRUE(std::all_of(data.begin() + 2352, data.end(), [](uint8_t b) { return b == 0; }));
   drive.faults.leadOutReadable = 0;
@@ -464,19 +448,14 @@ TEST(SimulatedPlatformRequests, MalformedPassThroughRequestsAreRefused) {
   fill(6, 36, 80);
   EXPECT_TRUE(platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
   fill(0, 36, 80);
-  EXPECT_FALSE(
-      platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
+  EXPECT_FALSE(platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
   fill(17, 36, 80);
-  EXPECT_FALSE(
-      platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
+  EXPECT_FALSE(platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
   fill(6, 2048, 80);  // the data area does not fit the output
-  EXPECT_FALSE(
-      platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
+  EXPECT_FALSE(platform.DeviceIoControl(device, 0x4D004, image, 44, image, 116, &returned, nullptr));
   fill(6, 36, 80);
-  EXPECT_FALSE(
-      platform.DeviceIoControl(device, 0x4D004, image, 20, image, 116, &returned, nullptr));
-  EXPECT_FALSE(
-      platform.DeviceIoControl(device, 0x12345, image, 44, image, 116, &returned, nullptr));
+  EXPECT_FALSE(platform.DeviceIoControl(device, 0x4D004, image, 20, image, 116, &returned, nullptr));
+  EXPECT_FALSE(platform.DeviceIoControl(device, 0x12345, image, 44, image, 116, &returned, nullptr));
   EXPECT_EQ(platform.commands.size(), 1u);
   platform.CloseHandle(device);
 }

@@ -3,10 +3,9 @@
 // their letter, an ASPI manager with adapters, targets, LUNs, pending requests and events, an
 // in-memory registry, a multimedia service, a virtual clock for sleeps and waits, and
 // allocation failures on demand. It records the command blocks it runs (the most recent
-// ones, and the count of all). One class, as the
-// engine sees one platform; its services are implemented in files of their own
-// (platform_devices.cpp, platform_aspi.cpp, platform_clock.cpp, platform_registry.cpp,
-// platform_multimedia.cpp, platform_memory.cpp).
+// ones, and the count of all). One class, as the engine sees one platform; its services are
+// implemented in files of their own (platform_devices.cpp, platform_aspi.cpp,
+// platform_clock.cpp, platform_registry.cpp, platform_multimedia.cpp, platform_memory.cpp).
 #pragma once
 
 #include <chrono>
