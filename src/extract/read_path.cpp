@@ -117,9 +117,11 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   uint32_t done = 0;
   while (done < byteCount) {
     uint32_t request = std::min(chunk, (byteCount - done) / kSectorBytes);
+    const uint32_t command = request + 2 * overlap_.overlapSectors;  // its sectors, or fewer
     const int32_t status = ReadCorrected(buffer + done, request);
     const uint32_t smaller = std::max(kCommandCeiling, commandCeiling_ / 2);
-    if (status == E_FAIL && smaller < commandCeiling_ && smaller > 2 * overlap_.overlapSectors) {
+    if (status == E_FAIL && command > kCommandCeiling && smaller < commandCeiling_ &&
+        smaller > 2 * overlap_.overlapSectors) {
       // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more
       // than the drive or its adapter takes: the request again with commands half as large,
       // down to the usual size, which then stay. The failed request delivered and retained
