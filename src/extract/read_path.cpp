@@ -117,7 +117,7 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   uint32_t done = 0;
   while (done < byteCount) {
     uint32_t request = std::min(chunk, (byteCount - done) / kSectorBytes);
-    const uint32_t command = request + 2 * overlap_.overlapSectors;  // its sectors, or fewer
+    const uint32_t command = request + 2 * overlap_.overlapSectors;  // the most its commands hold
     const int32_t status = ReadCorrected(buffer + done, request);
     const uint32_t smaller = std::max(kCommandCeiling, commandCeiling_ / 2);
     if (status == E_FAIL && command > kCommandCeiling && smaller < commandCeiling_ &&
