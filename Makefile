@@ -1,8 +1,10 @@
 # make demo: installs what is missing, builds the native configuration and runs cdar demo.
 # make test: installs what is missing, checks the formatting, builds every configuration and
 #            runs every test, the fuzz targets for a bounded time and the memory checks.
-# make bench: builds the native configuration and runs every benchmark, the side-by-side
-#             comparison with cd-paranoia and that of the FLAC output with the flac tool.
+# make bench: builds the native configuration and runs every benchmark, the simulated drive's
+#             time for whole-disc rips, the side-by-side comparison with cd-paranoia (and the
+#             floors of reading and writing the image) and that of the FLAC output with the
+#             flac tool.
 # The configurations are the presets of CMakePresets.json; each builds in build/PRESET.
 BUILD := build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -69,6 +71,7 @@ test: format-check test-native test-asan test-tsan test-win32 test-win64 fuzz me
 
 bench: native
 	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done
+	$(BUILD)/native/bench/drive_time
 	bench/compare
 	bench/flac_compare
 

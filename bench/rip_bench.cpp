@@ -1,7 +1,9 @@
 // A whole 74-minute disc ripped through the interface from a simulated drive whose reads
-// start up to 500 bytes early or late, at overlap 2 (and, for comparison, with no jitter and
-// no overlap). Reports delivered audio per CPU second as a multiple of real time, and the
-// process's peak memory.
+// start up to 500 bytes early or late, at overlap 2 (also with the largest read commands
+// SetTransferSize grants), and, for comparison, with no jitter and no overlap. The disc is
+// generated and written as an image once, before anything is timed; the drive reads that
+// image, as `cdar rip --image` does. Reports delivered audio per CPU second as a multiple of
+// real time, and the process's peak memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -9,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "bench_image.h"
 #include "engine/cd_audio_reader.h"
 #include "sim/simulated_platform.h"
 
@@ -31,13 +34,17 @@ double PeakMegabytes() {
   return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
+// The image, written at the first benchmark's setup, off the clock.
+const bench::BenchImage& Image() {
+  static const bench::BenchImage image(std::vector<uint32_t>(kTracks, kDiscSectors / kTracks), 74);
+  return image;
+}
+
 void RipDisc(benchmark::State& state) {
   const auto jitter = static_cast<uint32_t>(state.range(0));
   const auto overlap = static_cast<uint32_t>(state.range(1));
-  sim::GeneratedDiscSpec spec;
-  spec.trackSectors.assign(kTracks, kDiscSectors / kTracks);
-  spec.seed = 74;
-  auto disc = sim::VirtualDisc::Generate(spec);
+  const auto transfer = static_cast<uint32_t>(state.range(2));
+  const std::shared_ptr<sim::VirtualDisc> disc = Image().disc;
   std::vector<uint8_t> buffer(64 * kSector);
   uint64_t delivered = 0;
   double cpu = 0;
@@ -46,9 +53,11 @@ void RipDisc(benchmark::State& state) {
     sim::SimulatedDrive& drive = platform.AddDrive('D', disc);
     drive.faults.jitterBytes = jitter;
     CdAudioReader* reader = CdAudioReader::Create(platform);
-    ICdAudioReader* r = reader->Interface();
+    ICdAudioReader2* r = reader->Interface2();
     const double start = CpuSeconds();
-    if (r->Initialize(0, 'D') != S_OK || r->SetReadSize(27, overlap) != S_OK) {
+    uint32_t granted = 0;
+    if (r->Initialize(0, 'D') != S_OK || r->SetReadSize(27, overlap) != S_OK ||
+        (transfer > 0 && r->SetTransferSize(transfer, &granted) != S_OK)) {
       state.SkipWithError("initialize failed");
       break;
     }
@@ -74,9 +83,10 @@ void RipDisc(benchmark::State& state) {
 }
 
 BENCHMARK(RipDisc)
-    ->ArgNames({"jitter", "overlap"})
-    ->Args({500, 2})
-    ->Args({0, 0})
+    ->ArgNames({"jitter", "overlap", "transfer"})
+    ->Args({500, 2, 0})
+    ->Args({500, 2, 222})
+    ->Args({0, 0, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -8,6 +8,7 @@ set(CDAR_SIM_DRIVE_SOURCES
   ${CDAR_SOURCE_DIR}/src/sim/virtual_disc.cpp
   ${CDAR_SOURCE_DIR}/src/sim/image_writer.cpp
   ${CDAR_SOURCE_DIR}/src/sim/simulated_drive.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/drive_timing.cpp
   ${CDAR_SOURCE_DIR}/src/sim/cd_text_packs.cpp
 )
 # The engine's CD-Text decoding, which the packs above are built for: the library holds it,

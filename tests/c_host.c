@@ -41,7 +41,7 @@ int main(void) {
   CHECK(reader->lpVtbl->GetTrackList(reader, &count, &table) == E_FAIL);
   CHECK(reader->lpVtbl->SetReadSize(reader, 27, 1) == S_OK);
 
-  /* The second interface: the same object, its table the ten slots and five more. */
+  /* The second interface: the same object, its table the ten slots and seven more. */
   CHECK(reader->lpVtbl->QueryInterface(reader, &IID_ICdAudioReader2, (void**)&second) == S_OK);
   CHECK((void*)second == (void*)reader);
   memset(&toc, 0, sizeof toc);
@@ -62,6 +62,9 @@ int main(void) {
   CHECK(second->lpVtbl->SelectTrack(second, 1, &length) == E_FAIL);
   length = sizeof isrc;
   CHECK(second->lpVtbl->GetCdText(second, 0, CDAR_CDTEXT_TITLE, isrc, &length) == E_FAIL);
+  /* Before Initialize the transport is not chosen: at most the 27 sectors every one carries. */
+  CHECK(second->lpVtbl->SetTransferSize(second, 100, &length) == S_OK && length == 27);
+  CHECK(second->lpVtbl->SetTransferSize(second, 100, NULL) == E_INVALIDARG);
   CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);

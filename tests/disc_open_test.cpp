@@ -150,7 +150,7 @@ TEST(DiscOpen, TheMultimediaServiceIsAskedButDecidesNoLength) {
   ReaderPtr reader = rig.Initialized();
   EXPECT_EQ(reader->disc().multimediaLength(), MsfToFrames(PackedMsf(3, 25, 0)));
   EXPECT_EQ(reader->disc().lastAudioTrackLength(), 20000u);
-  const std::vector<sim::MciRecord>& mci = rig.platform.mciCommands;
+  const sim::RecentLog<sim::MciRecord>& mci = rig.platform.mciCommands;
   ASSERT_EQ(mci.size(), 4u);
   EXPECT_EQ(mci[0].message, MCI_OPEN);
   EXPECT_EQ(mci[0].flags, 0x3300u);

@@ -213,6 +213,52 @@ TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
   }
 }
 
+// The work buffer is allocated at a stream's first request and serves the ones after it; a
+// larger read size allocates it again once, and when that allocation fails the read fails
+// with nothing held or lost, and the next one goes on with the stream. (Blocks smaller than
+// a sector are the transport's request blocks.)
+TEST_F(ReadFixture, TheWorkBufferIsAllocatedOnceAndAgainOnlyWhenARequestNeedsMore) {
+  std::vector<size_t> sizes;
+  bool fail = false;
+  rig.platform.allocationFails = [&](size_t bytes, uint64_t) {
+    if (bytes >= kSector) sizes.push_back(bytes);
+    return fail && bytes == 44 * kSector;
+  };
+  Position(27, 2);
+  std::vector<uint8_t> audio, buffer(40 * kSector);
+  uint32_t bytesRead = 0;
+  auto read = [&](uint32_t sectors) {
+    ASSERT_EQ(r->ReadAudio(buffer.data(), sectors * kSector, &bytesRead), S_OK);
+    audio.insert(audio.end(), buffer.begin(), buffer.begin() + bytesRead);
+  };
+  read(23);
+  rig.drive().faults.constantOffset = -100;  // late from here on: the shift buffer once
+  for (int i = 0; i < 20; ++i) read(23);
+  // The overlap buffer, the work buffer (23 new sectors and 2 of overlap at each end), the
+  // one copy of the anchoring reads, which agree (25 sectors), and the shift buffer.
+  EXPECT_EQ(sizes, (std::vector<size_t>{2 * kSector, 27 * kSector, 25 * kSector, 2 * kSector}));
+
+  // 40 new sectors and the overlap of 2 at each end: one buffer of 44 sectors.
+  ASSERT_EQ(r->SetReadSize(44, 2), S_OK);
+  fail = true;
+  sizes.clear();
+  const size_t live = rig.platform.LiveAllocations();
+  const uint32_t position = reader->disc().rangePosition();
+  EXPECT_EQ(r->ReadAudio(buffer.data(), 40 * kSector, &bytesRead), E_FAIL);
+  EXPECT_EQ(bytesRead, 0u);
+  EXPECT_EQ(reader->disc().rangePosition(), position);
+  EXPECT_EQ(reader->readPath().workBuffer(), nullptr);
+  EXPECT_EQ(rig.platform.LiveAllocations(), live - 1);  // the smaller work buffer went
+  fail = false;
+  for (int i = 0; i < 5; ++i) read(40);
+  EXPECT_EQ(sizes, (std::vector<size_t>{44 * kSector, 44 * kSector}));
+  EXPECT_EQ(rig.platform.LiveAllocations(), live);
+  // The stream went on across the failure and the change of size: 21 x 23 + 5 x 40 sectors,
+  // from a drive reading 100 bytes late since the second request.
+  EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, audio.size()));
+  EXPECT_EQ(audio.size(), (21 * 23 + 5 * 40) * kSector);
+}
+
 TEST_F(ReadFixture, MissingPointers) {
   Position(27, 0);
   uint32_t bytesRead = 7;

@@ -1,7 +1,10 @@
 // The second interface: the exact table of contents with the catalogue number and ISRCs,
-// ranges by address, the read-offset correction and the read report.
+// ranges by address, the read-offset correction, the read report, the CD-Text and the
+// transfer size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,8 +44,8 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
   return toc;
 }
 
-TEST(SecondInterface, IsTheSameObjectWithSixteenSlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 16 * sizeof(void*));
+TEST(SecondInterface, IsTheSameObjectWithSeventeenSlots) {
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 17 * sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();
@@ -303,6 +306,147 @@ TEST(SecondInterface, ADiscWithoutCdTextHasEmptyFields) {
   EXPECT_EQ(reader->Interface2()->GetCdText(0, CDAR_CDTEXT_TITLE, text, &length), S_OK);
   EXPECT_EQ(std::string(text), "");
   EXPECT_EQ(length, 1u);
+}
+
+// --- Transfer sizes ---
+
+// The audio of a stream read from startLba: where its first bytes lie on the disc within
+// reach of a start error, compared from there on. Returns the offset found (bytes the
+// stream starts early) or INT32_MIN when the stream is not the disc's audio.
+int32_t ExactFrom(const sim::VirtualDisc& disc, uint32_t startLba,
+                  const std::vector<uint8_t>& audio) {
+  const int64_t at = int64_t{startLba} * kSector;
+  for (int32_t early = -600; early <= 600; ++early) {
+    if (DiscBytes(disc, at - early, 64) != std::vector<uint8_t>(audio.begin(), audio.begin() + 64))
+      continue;
+    return DiscBytes(disc, at - early, audio.size()) == audio ? early : INT32_MIN;
+  }
+  return INT32_MIN;
+}
+
+// The size granted: as asked within what the transport carries, at least the overlap at
+// both ends and one sector; the read commands then hold it. SetReadSize and Initialize go
+// back to the usual 27 sectors.
+TEST(SecondInterface, TransferSizesAreGrantedWithinWhatTheTransportCarries) {
+  const struct {
+    const char* name;
+    bool aspi;
+    uint32_t overlap, asked, granted;
+  } cases[] = {
+      {"pass-through, as asked", false, 1, 100, 100},
+      {"pass-through, the most", false, 1, 0, CDAR_MAX_TRANSFER_SECTORS},
+      {"pass-through, above the most", false, 2, 5000, CDAR_MAX_TRANSFER_SECTORS},
+      {"pass-through, below the overlap and one", false, 2, 3, 5},
+      {"ASPI, above the most", true, 1, 100, 27},
+      {"ASPI, the most", true, 3, 0, 27},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(testing::GenerateDisc({2000, 1000}, 12));
+    if (c.aspi) rig.UseAspi();
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader2* r = reader->Interface2();
+    ASSERT_EQ(r->SetReadSize(27, c.overlap), S_OK);
+    uint32_t granted = 0;
+    ASSERT_EQ(r->SetTransferSize(c.asked, &granted), S_OK);
+    EXPECT_EQ(granted, c.granted);
+    EXPECT_EQ(reader->readPath().overlapSectors(), c.overlap);
+    EXPECT_EQ(reader->readPath().sectorsPerRead(), c.granted - 2 * c.overlap);
+    ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+    rig.platform.commands.clear();
+    const std::vector<uint8_t> audio = testing::ReadRange(r, 2000 * kSector);
+    EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, 2000 * kSector));
+    // After the three anchoring reads and the two far ones, every full request holds the
+    // size granted.
+    const std::vector<uint32_t> counts = rig.ReadCounts();
+    ASSERT_GE(counts.size(), 7u);
+    EXPECT_EQ(counts[5], c.granted);
+    EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), c.granted);
+  }
+  SimRig rig(testing::GenerateDisc({2000}, 12));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  uint32_t granted = 0;
+  EXPECT_EQ(r->SetTransferSize(100, nullptr), E_INVALIDARG);
+  ASSERT_EQ(r->SetTransferSize(100, &granted), S_OK);
+  ASSERT_EQ(r->SetReadSize(27, 2), S_OK);
+  EXPECT_EQ(reader->readPath().commandCeiling(), 27u);
+  EXPECT_EQ(reader->readPath().sectorsPerRead(), 23u);
+  ASSERT_EQ(r->SetTransferSize(100, &granted), S_OK);
+  ASSERT_EQ(r->Initialize(0, 'D'), S_OK);
+  EXPECT_EQ(reader->readPath().commandCeiling(), 27u);
+  EXPECT_EQ(reader->readPath().sectorsPerRead() + 2 * reader->readPath().overlapSectors(), 27u);
+}
+
+// Whatever size is granted, the stream is the disc's audio byte for byte under jitter, with
+// every join verified, at each overlap.
+TEST(SecondInterface, TheStreamStaysExactUnderJitterAtEveryGrantedSize) {
+  const std::shared_ptr<sim::VirtualDisc> disc = testing::GenerateDisc({1500, 1700, 1300}, 13);
+  const uint32_t sectors = 4500;
+  for (uint32_t overlap = 1; overlap <= 3; ++overlap) {
+    for (uint32_t size : {27u, 64u, 150u, CDAR_MAX_TRANSFER_SECTORS}) {
+      SCOPED_TRACE("overlap " + std::to_string(overlap) + ", " + std::to_string(size) +
+                   " sectors per command");
+      SimRig rig(disc);
+      rig.drive().faults.jitterBytes = 500;
+      rig.drive().faults.jitterRate = 0.5;
+      rig.drive().faults.jitterSeed = 100 * overlap + size;
+      ReaderPtr reader = rig.Initialized();
+      ICdAudioReader2* r = reader->Interface2();
+      ASSERT_EQ(r->SetReadSize(27, overlap), S_OK);
+      uint32_t granted = 0;
+      ASSERT_EQ(r->SetTransferSize(size, &granted), S_OK);
+      ASSERT_EQ(granted, size);
+      ASSERT_EQ(r->SelectRange(0, sectors), S_OK);
+      const std::vector<uint8_t> audio = testing::ReadRange(r, 75 * kSector);
+      ASSERT_EQ(audio.size(), size_t{sectors} * kSector);
+      EXPECT_NE(ExactFrom(*disc, 0, audio), INT32_MIN);
+      const CdarReadReport report = testing::ReportOf(*reader);
+      EXPECT_EQ(report.unverifiedJoins, 0u);
+      EXPECT_EQ(report.failedCommands, 0u);
+    }
+  }
+}
+
+// A drive that refuses commands above some size: the read that meets the refusal is done
+// again with commands half as large until the drive takes them, down to 27 sectors, and the
+// stream loses nothing; the calibration of a disc open reads no large command and keeps the
+// size granted.
+TEST(SecondInterface, CommandsTheDriveRefusesAreHalvedUntilItTakesThem) {
+  const struct {
+    uint32_t driveLimit;  // 0: none
+    uint32_t size;        // the size the reads end with
+    uint32_t failed;      // commands refused, three attempts each
+  } cases[] = {{0, CDAR_MAX_TRANSFER_SECTORS, 0}, {120, 111, 2 * 3}, {27, 27, 4 * 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("drive limit " + std::to_string(c.driveLimit));
+    SimRig rig(testing::GenerateDisc({3000, 1000}, 14));
+    rig.drive().faults.failReadsAboveSectors = c.driveLimit;
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader2* r = reader->Interface2();
+    ASSERT_EQ(r->SetReadSize(27, 2), S_OK);
+    uint32_t granted = 0;
+    ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
+    ASSERT_EQ(granted, CDAR_MAX_TRANSFER_SECTORS);
+    ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+    EXPECT_EQ(testing::ReadRange(r, 500 * kSector), DiscBytes(*rig.disc, 0, 3000 * kSector));
+    EXPECT_EQ(reader->readPath().commandCeiling(), c.size);
+    EXPECT_EQ(reader->readPath().sectorsPerRead(), c.size - 4);
+    const CdarReadReport report = testing::ReportOf(*reader);
+    EXPECT_EQ(report.failedCommands, c.failed);
+    EXPECT_EQ(report.unverifiedJoins, 0u);
+
+    ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
+    rig.platform.commands.clear();
+    ASSERT_EQ(r->OpenDisc('D'), S_OK);
+    const std::vector<uint32_t> trials = rig.ReadCounts();
+    ASSERT_FALSE(trials.empty());
+    EXPECT_LE(*std::max_element(trials.begin(), trials.end()), 27u);
+    EXPECT_EQ(reader->readPath().commandCeiling(), CDAR_MAX_TRANSFER_SECTORS);
+    EXPECT_EQ(reader->readPath().overlapSectors(), 2u);
+    EXPECT_EQ(testing::RipTrack(r, 2, 500 * kSector),
+              DiscBytes(*rig.disc, 3000 * kSector, 1000 * kSector));
+  }
 }
 
 }  // namespace

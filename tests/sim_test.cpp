@@ -431,6 +431,7 @@ TEST_F(DriveFixture, ModeSenseRepliesInEachOfTheirLayouts) {
     }
   }
   drive.cdDaSupported = false;
+  drive.fourByteHeader = false;  // the page at byte 8 again
   Run({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 16, 0}, 16);
   EXPECT_EQ(data[13] & 1, 0);
   ExpectCheck(Run({0x5A, 0, 0x0E, 0, 0, 0, 0, 0, 16, 0}, 16), 5, 0x24);

@@ -158,7 +158,12 @@ TEST(Load, SixteenThreadsHammerEverySlot) {
             expect(r->GetTrackList(&count, &table));
             break;
           case 6:
-            expect(r->SetReadSize(27, random() % 3));
+            if (i % 2 == 0) {
+              expect(r->SetReadSize(27, random() % 3));
+            } else {
+              uint32_t granted = 0;
+              expect(r->SetTransferSize(27 + random() % 100, &granted));
+            }
             break;
           case 7:
             expect(r->GetDiscToc(&toc));

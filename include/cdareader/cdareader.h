@@ -7,7 +7,8 @@
  * 16-bit stereo samples at 44,100 Hz, little-endian, left channel first) with ReadAudio,
  * then drops its reference with Release. The second interface, ICdAudioReader2 (obtained
  * with QueryInterface), adds the exact table of contents, ISRCs and the catalogue number,
- * ranges by address, a read-offset correction, a report of every read and the CD-Text.
+ * ranges by address, a read-offset correction, a report of every read, the CD-Text and
+ * larger read commands.
  *
  * Statuses: every method but AddRef and Release returns an int32_t status, S_OK (0) on
  * success. The positive STATUS_ codes are failures too: test for S_OK, never for a
@@ -153,6 +154,10 @@ typedef struct CdarReadReport {
 } CdarReadReport;
 
 #define CDAR_NO_LBA 0xFFFFFFFFu
+
+/* The most sectors SetTransferSize grants per read command on the pass-through transports:
+ * 1 MB. */
+#define CDAR_MAX_TRANSFER_SECTORS 445u
 
 /* CD-Text fields (GetCdText): the pack types of the lead-in. */
 #define CDAR_CDTEXT_TITLE 0x80u
@@ -312,6 +317,19 @@ struct ICdAudioReader2 : ICdAudioReader {
    * a character code that is not converted. */
   virtual int32_t CDAR_CALL GetCdText(uint32_t track, uint32_t field, char* buffer,
                                       uint32_t* length) = 0;
+  /* Sizes the read commands for speed: sectors per command, both overlaps included, as many as
+   * the transport carries (0 asks for the most), and at least twice the overlap and one. The
+   * overlap stays; the new sectors per command are the rest. A drive re-reads the overlap of
+   * every command, often after seeking back to it: fewer, larger commands lose less time.
+   * The most granted: CDAR_MAX_TRANSFER_SECTORS on the pass-through transports (NT's, and
+   * Linux's), 27 on ASPI. A read whose commands of more than 27 sectors fail is done again
+   * with commands half as large, down to 27 sectors, and the smaller size stays: a drive or
+   * adapter that takes less than granted costs a few failed commands, no audio. The
+   * calibration of OpenDisc reads commands of 27 sectors at most and keeps the size granted.
+   * SetReadSize and Initialize return to 27 sectors per command. Takes effect at the next
+   * read; call it after Initialize, which chooses the transport. Stores the size granted in
+   * *granted. Returns S_OK; E_INVALIDARG when granted is null. */
+  virtual int32_t CDAR_CALL SetTransferSize(uint32_t sectors, uint32_t* granted) = 0;
 
  protected:
   ~ICdAudioReader2() = default;
@@ -358,6 +376,7 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* GetReadReport)(ICdAudioReader2* self, CdarReadReport* report);
   int32_t(CDAR_CALL* GetCdText)(ICdAudioReader2* self, uint32_t track, uint32_t field, char* buffer,
                                 uint32_t* length);
+  int32_t(CDAR_CALL* SetTransferSize)(ICdAudioReader2* self, uint32_t sectors, uint32_t* granted);
 } ICdAudioReader2Vtbl;
 
 #ifndef __cplusplus

@@ -21,7 +21,8 @@ CdAudioReader* CdAudioReader::Create(Platform& platform) {
 }
 
 // Teardown: drive speeds first, then the ASPI manager (the restores go through it), then the
-// object's buffers: the track table, the TOC and the two overlap buffers, in that order.
+// object's buffers: the track table, the TOC, the two overlap buffers and the work buffer, in
+// that order.
 CdAudioReader::~CdAudioReader() {
   commands_.RestoreSpeeds();
   drives_.UnloadAspi();
@@ -155,6 +156,12 @@ int32_t CdAudioReader::GetCdText(uint32_t track, uint32_t field, char* buffer, u
   const SlotEntry entry(guard_);
   if (!entry) return STATUS_BUSY;
   return disc_.GetCdText(track, field, buffer, length);
+}
+
+int32_t CdAudioReader::SetTransferSize(uint32_t sectors, uint32_t* granted) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return readPath_.SetTransferSize(sectors, granted);
 }
 
 }  // namespace cdareader

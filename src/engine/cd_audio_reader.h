@@ -49,6 +49,7 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
   int32_t CDAR_CALL GetReadReport(CdarReadReport* report) override;
   int32_t CDAR_CALL GetCdText(uint32_t track, uint32_t field, char* buffer,
                               uint32_t* length) override;
+  int32_t CDAR_CALL SetTransferSize(uint32_t sectors, uint32_t* granted) override;
 
   int32_t NonDelegatingQueryInterface(const Guid* iid, void** out) override;
   void DeleteThis() override;

@@ -1,14 +1,15 @@
 // Read sizing and calibration: the sizes of each read command, and the trial reads that
 // raise the overlap until they succeed.
+#include <algorithm>
+
 #include "base/sector.h"
 #include "extract/read_path.h"
 
 namespace cdareader {
 namespace {
 
-constexpr int16_t kOverlapLimit = 13;     // sectors
-constexpr uint32_t kCommandCeiling = 27;  // sectors per read command, both overlaps included
-constexpr int kTrialRequests = 4;         // one priming request and three measuring ones
+constexpr int16_t kOverlapLimit = 13;  // sectors
+constexpr int kTrialRequests = 4;      // one priming request and three measuring ones
 constexpr int kTrialRequestsNeeded = 3;
 
 }  // namespace
@@ -39,7 +40,7 @@ int32_t ReadPath::SetOverlap(int16_t value) {
   const auto ov = static_cast<uint32_t>(value);
   if (overlap_.overlapBuffer != nullptr && ov > overlap_.overlapSectors) ReleaseOverlapBuffers();
   overlap_.overlapSectors = ov;
-  if (sectorsPerRead_ + 2 * ov > kCommandCeiling) sectorsPerRead_ = kCommandCeiling - 2 * ov;
+  if (sectorsPerRead_ + 2 * ov > commandCeiling_) sectorsPerRead_ = commandCeiling_ - 2 * ov;
   return S_OK;
 }
 
@@ -62,11 +63,34 @@ int32_t ReadPath::SetReadSize(uint32_t total, uint32_t overlapArgument) {
   }
   overlap_.overlapSectors = v;
   sectorsPerRead_ = static_cast<uint32_t>(t) - 2 * v;
+  commandCeiling_ = kCommandCeiling;
+  return S_OK;
+}
+
+// The largest command the transport carries, and at least the overlap at both ends and one
+// new sector; 0 asks for the largest. The overlap stays, and what is retained with it.
+int32_t ReadPath::SetTransferSize(uint32_t sectors, uint32_t* granted) {
+  if (granted == nullptr) return E_INVALIDARG;
+  const uint32_t most = commands_.drives().transport == TransportKind::Aspi
+                            ? kMaxAspiTransferSectors
+                            : kMaxPassThroughTransferSectors;
+  const uint32_t least = 2 * overlap_.overlapSectors + 1;
+  const uint32_t size = std::max(least, sectors == 0 ? most : std::min(sectors, most));
+  commandCeiling_ = size;
+  sectorsPerRead_ = size - 2 * overlap_.overlapSectors;
+  *granted = size;
   return S_OK;
 }
 
 int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
   uint32_t ov = overlap_.overlapSectors & 0xFFFF;
+  // The trials read commands of the usual size at most, whatever SetTransferSize granted:
+  // they find the overlap, and the size granted serves the host's reads after them.
+  const uint32_t granted = commandCeiling_;
+  if (granted > kCommandCeiling && 2 * ov < kCommandCeiling) {
+    commandCeiling_ = kCommandCeiling;
+    total = std::min(total, kCommandCeiling);
+  }
   uint32_t n = total - 2 * ov;
   // Each trial that fails raises the overlap by one sector; the new-sector count is fitted
   // to the command ceiling after each trial, before the raise. A busy object ends it.
@@ -76,9 +100,9 @@ int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
     while (!succeeded && !busy) {
       SetOverlap(static_cast<int16_t>(ov));
       succeeded = TrialRead(n, busy);
-      if (n + 2 * ov > kCommandCeiling) {
-        if (2 * ov >= kCommandCeiling) break;
-        n = kCommandCeiling - 2 * ov;
+      if (n + 2 * ov > commandCeiling_) {
+        if (2 * ov >= commandCeiling_) break;
+        n = commandCeiling_ - 2 * ov;
       }
       if (!succeeded && !busy) ++ov;
     }
@@ -87,9 +111,16 @@ int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
   // Phase 1 on the last audio track, phase 2 on the first track, positioned through the
   // object's own interface.
   self.SeekTrack(disc_.lastAudioTrack(), 0);
-  if (!calibrate()) return STATUS_CALIBRATION_FAILED;
-  self.SeekTrack(disc_.firstTrack(), 0);
-  return calibrate() ? S_OK : STATUS_CALIBRATION_FAILED;
+  bool succeeded = calibrate();
+  if (succeeded) {
+    self.SeekTrack(disc_.firstTrack(), 0);
+    succeeded = calibrate();
+  }
+  if (commandCeiling_ != granted) {
+    commandCeiling_ = granted;
+    sectorsPerRead_ = granted - 2 * overlap_.overlapSectors;
+  }
+  return succeeded ? S_OK : STATUS_CALIBRATION_FAILED;
 }
 
 // The request logic of the host's reads with the data thrown away: one priming request and

@@ -28,6 +28,20 @@ void ReadPath::ReleaseBuffers() {
   overlap_.overlapBuffer = nullptr;
   platform_.Free(overlap_.shiftBuffer);
   overlap_.shiftBuffer = nullptr;
+  platform_.Free(work_);
+  work_ = nullptr;
+  workSectors_ = 0;
+}
+
+// The work buffer of the host's reads, kept from one request to the next and allocated again
+// only when a request needs more sectors than it holds; null when memory runs out (then no
+// buffer is held).
+uint8_t* ReadPath::WorkBuffer(size_t sectors) {
+  if (work_ != nullptr && workSectors_ >= sectors) return work_;
+  platform_.Free(work_);
+  work_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
+  workSectors_ = work_ != nullptr ? sectors : 0;
+  return work_;
 }
 
 // Both buffers go when the overlap grows: the read paths allocate them again at the new size.
@@ -96,15 +110,27 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   if (!disc_.IsOpen()) return E_FAIL;
   if (bytesRead == nullptr) return E_INVALIDARG;  // nowhere to report what was delivered
   // A full request: the smaller of sectorsPerRead and the whole sectors that fit.
-  const uint32_t chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
-  uint32_t request = chunk;
+  uint32_t chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
   *bytesRead = 0;
   if (buffer == nullptr) return E_FAIL;
 
   uint32_t done = 0;
   while (done < byteCount) {
-    if (byteCount - done < chunk * kSectorBytes) request = (byteCount - done) / kSectorBytes;
+    uint32_t request = std::min(chunk, (byteCount - done) / kSectorBytes);
+    const uint32_t command = request + 2 * overlap_.overlapSectors;  // the most its commands hold
     const int32_t status = ReadCorrected(buffer + done, request);
+    const uint32_t smaller = std::max(kCommandCeiling, commandCeiling_ / 2);
+    if (status == E_FAIL && command > kCommandCeiling && smaller < commandCeiling_ &&
+        smaller > 2 * overlap_.overlapSectors) {
+      // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more
+      // than the drive or its adapter takes: the request again with commands half as large,
+      // down to the usual size, which then stay. The failed request delivered and retained
+      // nothing.
+      commandCeiling_ = smaller;
+      sectorsPerRead_ = smaller - 2 * overlap_.overlapSectors;
+      chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
+      continue;
+    }
     if (status != S_OK) {
       *bytesRead = done;
       return status;
@@ -169,9 +195,10 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
   const bool direct = ov == 0 && rest == 0;
   uint8_t* work = destination;
   if (!direct) {
-    // Of the size of a later request, whichever this one is, as the work buffer always was.
-    const size_t sectors = std::max(span.count, n + 2 * ov + extra);
-    work = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
+    // Of the size of a later full request, whichever this one is, so that the buffer serves
+    // every request of the stream.
+    const size_t sectors = std::max(span.count, std::max(n, sectorsPerRead_) + 2 * ov + extra);
+    work = WorkBuffer(sectors);
     if (work == nullptr) {
       LeaveRead();
       return E_FAIL;
@@ -192,7 +219,6 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
     read = ReadJoined(work, span, n);
   }
   if (read && !direct) std::memcpy(destination, work, size_t{n} * kSectorBytes);
-  if (!direct) platform_.Free(work);
   if (read) delivered();
   LeaveRead();
   return read ? S_OK : E_FAIL;

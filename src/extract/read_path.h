@@ -22,6 +22,16 @@
 namespace cdareader {
 
 constexpr uint32_t kDefaultSectorsPerRead = 27;
+// Sectors of one read command, both overlaps included, unless SetTransferSize raised it: the
+// most that fits the 64 KB every transport carries.
+constexpr uint32_t kCommandCeiling = 27;
+// The most SetTransferSize grants per command. ASPI managers carry 64 KB per request; the
+// pass-through requests (NT's, and SG_IO on Linux) carry 1 MB on SATA adapters. Drives and
+// adapters that take less refuse the command, and the read path halves its size until they
+// take it (see ReadAudio).
+constexpr uint32_t kMaxAspiTransferSectors = kCommandCeiling;
+constexpr uint32_t kMaxPassThroughTransferSectors = CDAR_MAX_TRANSFER_SECTORS;
+static_assert(kMaxPassThroughTransferSectors == 1024 * 1024 / 2352);
 constexpr int kReadAttempts = 3;     // per read command, in a row, without delay
 constexpr int kVerifyReReads = 4;    // re-reads of a read whose overlap is not found
 constexpr int kAnchorReads = 12;     // reads of a stream's first request at most
@@ -39,6 +49,7 @@ class ReadPath {
   // The slots of the interfaces that read, size and report (see the public header).
   int32_t ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytesRead);
   int32_t SetReadSize(uint32_t total, uint32_t overlap);
+  int32_t SetTransferSize(uint32_t sectors, uint32_t* granted);
   int32_t SetReadOffset(int32_t samples);
   int32_t GetReadReport(CdarReadReport* report) const;
 
@@ -67,15 +78,20 @@ class ReadPath {
   void Positioned();
   // A new disc: no stream goes on.
   void ResetStream();
-  // Frees the overlap buffers; run by the engine object's teardown.
+  // Frees the overlap buffers and the work buffer; run by the engine object's teardown.
   void ReleaseBuffers();
   // Initialize's reset of the read sizes, without touching the buffers.
   void ResetSizes() {
     overlap_.overlapSectors = 0;
     sectorsPerRead_ = kDefaultSectorsPerRead;
+    commandCeiling_ = kCommandCeiling;
   }
+  // The sectors a read command may hold, both overlaps included: kCommandCeiling, or what
+  // SetTransferSize granted.
+  uint32_t commandCeiling() const { return commandCeiling_; }
 
   const OverlapState& overlap() const { return overlap_; }
+  const uint8_t* workBuffer() const { return work_; }
   uint32_t overlapSectors() const { return overlap_.overlapSectors; }
   uint32_t sectorsPerRead() const { return sectorsPerRead_; }
   bool firstReadPending() const { return firstReadPending_; }
@@ -113,6 +129,7 @@ class ReadPath {
   void LeaveRead() { busy.store(false); }
 
   bool HaveOverlapBuffer();
+  uint8_t* WorkBuffer(size_t sectors);
   void ReleaseOverlapBuffers();
   bool GrowOverlapBuffer(uint32_t sectors);
 
@@ -139,7 +156,10 @@ class ReadPath {
   Disc& disc_;
   Platform& platform_;
   OverlapState overlap_;
+  uint8_t* work_ = nullptr;  // the host's reads' work buffer, of workSectors_ sectors
+  size_t workSectors_ = 0;
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
+  uint32_t commandCeiling_ = kCommandCeiling;
   bool firstReadPending_ = true;
   int32_t readOffsetBytes_ = 0;    // as SetReadOffset set it, for the next stream
   int32_t streamOffsetBytes_ = 0;  // in force for the current stream

@@ -74,6 +74,8 @@ void SimulatedPlatform::Sleep(std::chrono::milliseconds duration) {
   sleeps.push_back(duration);
   trace.push_back(TraceEntry{TraceEntry::Kind::Sleep, std::to_string(duration.count())});
   AdvanceClock(duration);
+  // The drives' own clocks see the time pass too (their motors may stop meanwhile).
+  for (auto& [letter, drive] : drives_) drive->Idle(duration);
 }
 
 }  // namespace cdareader::sim

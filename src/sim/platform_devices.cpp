@@ -15,6 +15,7 @@ SimulatedDrive& SimulatedPlatform::AddDrive(char letter, std::shared_ptr<Virtual
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   auto drive = std::make_unique<SimulatedDrive>(std::move(disc));
   SimulatedDrive& result = *drive;
+  result.SetRecordLimit(recordLimit_);
   drives_[upper] = std::move(drive);
   driveTypes_[upper - 'A'] = DRIVE_CDROM;
   return result;

@@ -60,6 +60,7 @@ CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
 
 CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                                       uint32_t dataLength) {
+  clock_.Command(timing);
   if (onCommand) {
     if (std::optional<CommandResult> answer = onCommand(cdb, cdbLength, data, dataLength))
       return *answer;
@@ -353,7 +354,13 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     return CheckCondition(kIllegalRequest, kAscLbaOutOfRange);
   if (faults.failReadsAboveSectors > 0 && count > faults.failReadsAboveSectors)
     return CheckCondition(kIllegalRequest, kAscInvalidField);
-  if (NextReadFails()) return CheckCondition(kMediumError, kAscUnrecoveredRead);
+  // A read from the disc takes its time whether it succeeds or not; one from the cache only
+  // the command's.
+  const uint32_t speed = std::min(currentReadSpeed, maxReadSpeed);
+  if (NextReadFails()) {
+    clock_.ReadFromDisc(timing, first, count, speed);
+    return CheckCondition(kMediumError, kAscUnrecoveredRead);
+  }
   CommandResult result;
   const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSimSectorBytes, dataLength);
   result.transferred = static_cast<uint32_t>(bytes);
@@ -367,6 +374,7 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     return result;
   }
   const int32_t error = NextStartError();
+  clock_.ReadFromDisc(timing, first, count, speed);
   // An image file that no longer holds the sectors: the drive cannot read them.
   if (!disc->ReadBytes(first * kSimSectorBytes - error, data, static_cast<size_t>(bytes)))
     return CheckCondition(kMediumError, kAscUnrecoveredRead);

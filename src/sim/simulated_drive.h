@@ -6,6 +6,7 @@
 // the drive.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/drive_timing.h"
+#include "sim/recent_log.h"
 #include "sim/virtual_disc.h"
 
 namespace cdareader::sim {
@@ -115,7 +118,9 @@ class SimulatedDrive {
   DriveIdentity identity;
   uint32_t acceptedReads = kReadCd;
   bool cdDaSupported = true;  // capabilities page byte 5 bit 0
-  uint16_t maxReadSpeed = 7056;
+  // Read speeds in kB/s (of 1000 bytes; 1x is 176.4): at most 48x, 4x until SET CD SPEED
+  // raises it. The time model reads at the current speed.
+  uint16_t maxReadSpeed = 8467;
   uint16_t currentReadSpeed = 706;
   // Length of the block descriptor the drive sends when DBD is clear; ignoresDbd sends it
   // even when DBD is set. fourByteHeader delivers the reply behind the 4-byte header of
@@ -125,6 +130,8 @@ class SimulatedDrive {
   bool fourByteHeader = false;
 
   DriveFaults faults;
+  // What each command costs in the drive's own time (see drive_timing.h).
+  DriveTiming timing;
   std::shared_ptr<VirtualDisc> disc;  // null: no disc in the drive
 
   // Called before every command with its block. A result it returns is the drive's answer
@@ -140,8 +147,23 @@ class SimulatedDrive {
   uint32_t lastReadForm = 0;  // the ReadForm bit of the last read command
   uint32_t cacheHits = 0;     // reads answered from the cache
   uint32_t corruptedReads = 0;
-  std::vector<int32_t> startErrors;  // the start error of every read command, in order
-  std::vector<uint16_t> speedsSet;   // the read speed of every SET CD SPEED received
+  // The start error of each read command and the read speed of each SET CD SPEED received,
+  // in order: the most recent ones, and the count of all.
+  RecentLog<int32_t> startErrors;
+  RecentLog<uint16_t> speedsSet;
+  // The drive's own time: what every command so far took on a drive of these settings, in
+  // microseconds, and where it went (in nanoseconds). Idle moves it on by time that passes
+  // between commands (the simulated platform's sleeps call it).
+  uint64_t simulatedMicroseconds() const { return clock_.Nanoseconds() / 1000; }
+  const DriveTimeSpent& timeSpent() const { return clock_.spent(); }
+  void Idle(std::chrono::microseconds duration) {
+    if (duration.count() > 0) clock_.Idle(static_cast<uint64_t>(duration.count()) * 1000);
+  }
+
+  void SetRecordLimit(size_t entries) {
+    startErrors.SetLimit(entries);
+    speedsSet.SetLimit(entries);
+  }
 
  private:
   CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
@@ -166,6 +188,7 @@ class SimulatedDrive {
   uint32_t cacheCount_ = 0;
   int32_t cacheError_ = 0;
   std::vector<uint8_t> cache_;
+  DriveClock clock_;
 };
 
 CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq = 0);

@@ -5,7 +5,6 @@
 #include "sim/simulated_platform.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,14 +14,16 @@
 namespace cdareader::sim {
 namespace {
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char b[4];
-  for (uint8_t v : bytes) {
-    std::snprintf(b, sizeof b, "%02X ", v);
-    text += b;
+// "D: BE 00 ..." for a command block run on drive D (or '?' for none).
+std::string CommandText(char letter, const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(bytes.empty() ? 3 : 2 + 3 * bytes.size(), ' ');
+  text[0] = letter ? letter : '?';
+  text[1] = ':';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    text[3 * i + 3] = kDigits[bytes[i] >> 4];
+    text[3 * i + 4] = kDigits[bytes[i] & 0xF];
   }
-  if (!text.empty()) text.pop_back();
   return text;
 }
 
@@ -37,10 +38,23 @@ SimulatedPlatform::~SimulatedPlatform() {
 }
 
 void SimulatedPlatform::Record(CommandRecord record) {
-  trace.push_back(
-      TraceEntry{TraceEntry::Kind::Command,
-                 std::string(1, record.letter ? record.letter : '?') + ": " + Hex(record.cdb)});
+  trace.push_back(TraceEntry{TraceEntry::Kind::Command, CommandText(record.letter, record.cdb)});
   commands.push_back(std::move(record));
+}
+
+void SimulatedPlatform::SetRecordLimit(size_t entries) {
+  recordLimit_ = entries;
+  commands.SetLimit(entries);
+  deviceOpens.SetLimit(entries);
+  trace.SetLimit(entries);
+  driveTypeQueries.SetLimit(entries);
+  sleeps.SetLimit(entries);
+  waits.SetLimit(entries);
+  errorModesSet.SetLimit(entries);
+  mciCommands.SetLimit(entries);
+  aspiRequests.SetLimit(entries);
+  registryEnumerations.SetLimit(entries);
+  for (auto& [letter, drive] : drives_) drive->SetRecordLimit(entries);
 }
 
 bool SimulatedPlatform::GetVersionExA(uint8_t* record) {

@@ -2,10 +2,10 @@
 // simulated drives, device paths that run both pass-through request images on the drive of
 // their letter, an ASPI manager with adapters, targets, LUNs, pending requests and events, an
 // in-memory registry, a multimedia service, a virtual clock for sleeps and waits, and
-// allocation failures on demand. It records every command block it runs. One class, as the
-// engine sees one platform; its services are implemented in files of their own
-// (platform_devices.cpp, platform_aspi.cpp, platform_clock.cpp, platform_registry.cpp,
-// platform_multimedia.cpp, platform_memory.cpp).
+// allocation failures on demand. It records the command blocks it runs (the most recent
+// ones, and the count of all). One class, as the engine sees one platform; its services are
+// implemented in files of their own (platform_devices.cpp, platform_aspi.cpp,
+// platform_clock.cpp, platform_registry.cpp, platform_multimedia.cpp, platform_memory.cpp).
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/recent_log.h"
 #include "sim/simulated_drive.h"
 #include "transport/transport_kind.h"
 
@@ -139,16 +140,20 @@ class SimulatedPlatform final : public Platform {
   std::function<bool(size_t bytes, uint64_t index)> allocationFails;
 
   // --- Observation ---
-  std::vector<CommandRecord> commands;
-  std::vector<DeviceOpen> deviceOpens;
-  std::vector<TraceEntry> trace;
-  std::vector<char> driveTypeQueries;  // letters whose root was queried, in order
-  std::vector<std::chrono::milliseconds> sleeps;
-  std::vector<std::chrono::milliseconds> waits;  // timeouts of waits
-  std::vector<uint32_t> errorModesSet;
-  std::vector<MciRecord> mciCommands;
-  std::vector<AspiRequest> aspiRequests;
-  std::vector<uint32_t> registryEnumerations;  // sub-key indexes asked of RegEnumKeyA
+  // Each record keeps its last entries (kDefaultRecentEntries unless SetRecordLimit or its
+  // own SetLimit says otherwise) and counts them all in total().
+  RecentLog<CommandRecord> commands;
+  RecentLog<DeviceOpen> deviceOpens;
+  RecentLog<TraceEntry> trace;
+  RecentLog<char> driveTypeQueries;  // letters whose root was queried, in order
+  RecentLog<std::chrono::milliseconds> sleeps;
+  RecentLog<std::chrono::milliseconds> waits;  // timeouts of waits
+  RecentLog<uint32_t> errorModesSet;
+  RecentLog<MciRecord> mciCommands;
+  RecentLog<AspiRequest> aspiRequests;
+  RecentLog<uint32_t> registryEnumerations;  // sub-key indexes asked of RegEnumKeyA
+  // Sets the window of every record above and of the drives' records.
+  void SetRecordLimit(size_t entries);
   uint32_t libraryLoads = 0;
   uint32_t eventsCreated = 0;
   uint32_t aspiCallsWithoutManager = 0;  // calls through entry points of an unloaded manager
@@ -225,6 +230,7 @@ class SimulatedPlatform final : public Platform {
   void CompleteDue();
   void Record(CommandRecord record);
 
+  size_t recordLimit_ = kDefaultRecentEntries;
   uintptr_t nextHandle_ = 0x100;  // devices, events and registry keys share the numbers
   // Devices.
   std::map<char, std::unique_ptr<SimulatedDrive>> drives_;
