@@ -5,6 +5,7 @@
 // loaded back as the disc it came from, and the rip log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -241,7 +242,7 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
   spec.seed = 31;
   const auto disc = WriteImage("disc", spec);
   ASSERT_NE(disc, nullptr);
-  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.02"};
+  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.1"};
   auto rip = [&](const std::string& out, const std::string& seed,
                  std::vector<std::string> options) {
     std::vector<std::string> args = {"rip", "--image", "disc.cue",   "-o",
@@ -482,6 +483,48 @@ TEST(TrackFileNames, TitlesBecomeNamesFileSystemsTake) {
     SCOPED_TRACE(c.title);
     EXPECT_EQ(TrackFileName(4, OutputFormat::Flac, c.title), c.name);
   }
+}
+
+// Without --read-size a rip's commands are as large as the transport carries, up to 222
+// sectors (27 on ASPI), and fewer of them read the same disc; --read-size keeps its size. The
+// simulated drive's clock is reported against one pass over the audio at its top speed.
+TEST_F(CdarRip, ReadCommandsAreAsLargeAsTheTransportCarries) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {3000, 2250};
+  spec.seed = 5;
+  ASSERT_NE(WriteImage("disc", spec), nullptr);
+  struct Case {
+    std::vector<std::string> options;
+    uint32_t commandSectors;
+  } const cases[] = {{{}, 222}, {{"--sim-transport", "aspi"}, 27}, {{"--read-size", "27"}, 27}};
+  std::map<uint32_t, uint64_t> commands;
+  for (const Case& c : cases) {
+    const std::string dir = "out" + std::to_string(&c - cases);
+    SCOPED_TRACE(dir);
+    std::vector<std::string> args = {"rip", "--image", "disc.cue", "-o", dir, "-q"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult rip = Cdar(args);
+    ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+    EXPECT_NE(
+        ReadText(Path(dir + "/rip.log"))
+            .find("\nread size: " + std::to_string(c.commandSectors) + " sectors a command\n"),
+        std::string::npos);
+    unsigned long long reads = 0;
+    double seconds = 0, ratio = 0, ideal = 0;
+    const size_t at = rip.out.find("simulated drive: ");
+    ASSERT_NE(at, std::string::npos) << rip.out;
+    ASSERT_EQ(std::sscanf(rip.out.c_str() + at,
+                          "simulated drive: %llu read commands, 0 failed; %*[^\n]\nsimulated "
+                          "drive time: %lf s, %lfx the %lf s of one pass over the audio at 48x",
+                          &reads, &seconds, &ratio, &ideal),
+              4)
+        << rip.out.substr(at);
+    EXPECT_NEAR(ideal, 5250.0 / (75 * 48), 0.05);
+    EXPECT_NEAR(ratio, seconds / ideal, 0.02);  // as printed, to a hundredth
+    EXPECT_GT(ratio, 1.0);
+    commands[c.commandSectors] = reads;
+  }
+  EXPECT_LT(commands[222] * 4, commands[27]);
 }
 
 // The log records how the disc was ripped, its table as toc prints it, and per track what the

@@ -677,9 +677,9 @@ TEST_F(CdarProgram, RipDeliversTheDiscBitForBitDespiteJitter) {
        {"--sim-offset", "-600", "--overlap", "0"},
        "over SCSI pass-through",
        -600,
-       {{1, "55 unverified joins, the first at LBA 27 (00:00.27 in the track)"},
-        {3, "49 unverified joins, the first at LBA 2277 (00:00.27 in the track)"},
-        {4, "34 unverified joins, the first at LBA 3587 (00:00.00 in the track)"}}},
+       {{1, "7 unverified joins, the first at LBA 27 (00:00.27 in the track)"},
+        {3, "6 unverified joins, the first at LBA 2277 (00:00.27 in the track)"},
+        {4, "5 unverified joins, the first at LBA 3587 (00:00.00 in the track)"}}},
   };
   const auto disc = Generate("mixed.cue", kMixedDisc);
   ASSERT_NE(disc, nullptr);
@@ -861,9 +861,10 @@ TEST_F(CdarProgram, ATrackThatFailsLeavesNoFile) {
     for (const std::string& a : c.options) joined += a + " ";
     SCOPED_TRACE(joined);
     fs::remove_all(Path("out"));
-    std::vector<std::string> args = {"rip",   "--image",    "mixed.cue",
-                                     "--out", "out",        "--sim-read-errors",
-                                     "0.3",   "--sim-seed", "2"};
+    // Commands of the usual size, so that the failures fall where the cases say.
+    std::vector<std::string> args = {"rip", "--image",           "mixed.cue", "--out",
+                                     "out", "--sim-read-errors", "0.3",       "--sim-seed",
+                                     "2",   "--read-size",       "27"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = Cdar(args);
     const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);

@@ -379,7 +379,9 @@ TEST(SecondInterface, TransferSizesAreGrantedWithinWhatTheTransportCarries) {
 }
 
 // Whatever size is granted, the stream is the disc's audio byte for byte under jitter, with
-// every join verified, at each overlap.
+// every join verified, at each overlap; the host's requests of 75 sectors do not cut the
+// commands down: after the stream's first read, of the usual size, every command but the
+// range's last holds the size granted, and what the host did not ask for yet waits.
 TEST(SecondInterface, TheStreamStaysExactUnderJitterAtEveryGrantedSize) {
   const std::shared_ptr<sim::VirtualDisc> disc = testing::GenerateDisc({1500, 1700, 1300}, 13);
   const uint32_t sectors = 4500;
@@ -404,8 +406,52 @@ TEST(SecondInterface, TheStreamStaysExactUnderJitterAtEveryGrantedSize) {
       const CdarReadReport report = testing::ReportOf(*reader);
       EXPECT_EQ(report.unverifiedJoins, 0u);
       EXPECT_EQ(report.failedCommands, 0u);
+      const std::vector<uint32_t> counts = rig.ReadCounts();
+      ASSERT_FALSE(counts.empty());
+      EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), size);
+      // Anchoring, cache defeats and re-reads aside, one command per granted size (at the
+      // usual size the host's requests still cut the commands, as they always have).
+      const uint32_t fresh = size - 2 * overlap;
+      if (size > 27) {
+        EXPECT_LE(report.readCommands - 2 * report.reReads, (sectors + fresh - 1) / fresh + 2);
+      }
     }
   }
+}
+
+// Sectors read ahead go on with the stream: tracks read in order, each a range of its own,
+// stay one exact stream; a larger overlap set between two requests, while sectors read ahead
+// wait, keeps it aligned and loses nothing.
+TEST(SecondInterface, SectorsReadAheadGoOnAcrossRangesAndSurviveAChangeOfSize) {
+  const std::shared_ptr<sim::VirtualDisc> disc = testing::GenerateDisc({700, 610, 900}, 15);
+  SimRig rig(disc);
+  rig.drive().faults.jitterBytes = 400;
+  rig.drive().faults.jitterRate = 0.3;
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  uint32_t granted = 0;
+  ASSERT_EQ(r->SetTransferSize(200, &granted), S_OK);
+  std::vector<uint8_t> stream;
+  for (uint32_t track = 1; track <= 2; ++track) {
+    const std::vector<uint8_t> audio = testing::RipTrack(r, track, 13 * kSector);
+    stream.insert(stream.end(), audio.begin(), audio.end());
+  }
+  EXPECT_TRUE(stream == DiscBytes(*disc, 0, 1310 * kSector));
+  EXPECT_TRUE(testing::ReportOf(*reader).anchored);
+
+  ASSERT_EQ(r->SelectRange(1310, 900), S_OK);
+  std::vector<uint8_t> piece(10 * kSector);
+  uint32_t got = 0;
+  ASSERT_EQ(r->ReadAudio(piece.data(), static_cast<uint32_t>(piece.size()), &got), S_OK);
+  ASSERT_EQ(r->ReadAudio(piece.data(), static_cast<uint32_t>(piece.size()), &got), S_OK);
+  ASSERT_EQ(got, piece.size());
+  ASSERT_EQ(r->SetReadSize(27, 3), S_OK);
+  ASSERT_EQ(r->SetTransferSize(200, &granted), S_OK);
+  std::vector<uint8_t> rest = testing::ReadRange(r, 50 * kSector);
+  EXPECT_TRUE(piece == DiscBytes(*disc, 1320 * kSector, 10 * kSector));
+  EXPECT_TRUE(rest == DiscBytes(*disc, 1330 * kSector, 880 * kSector));
+  EXPECT_EQ(testing::ReportOf(*reader).unverifiedJoins, 0u);
 }
 
 // A drive that refuses commands above some size: the read that meets the refusal is done

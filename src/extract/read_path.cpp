@@ -31,6 +31,17 @@ void ReadPath::ReleaseBuffers() {
   platform_.Free(work_);
   work_ = nullptr;
   workSectors_ = 0;
+  DropReadAhead();
+}
+
+// Sectors read ahead that can no longer be delivered: the retained tail lies beyond them, so
+// the stream starts afresh where the host's reads stand.
+void ReadPath::DropReadAhead() {
+  if (aheadSectors_ == 0) return;
+  aheadSectors_ = 0;
+  overlap_.retainedSectors = 0;
+  retainedSilence_ = 0;
+  firstReadPending_ = true;
 }
 
 // The work buffer of the host's reads, kept from one request to the next and allocated again
@@ -84,6 +95,7 @@ void ReadPath::Positioned() {
 }
 
 void ReadPath::ResetStream() {
+  aheadSectors_ = 0;
   firstReadPending_ = true;
   overlap_.retainedSectors = 0;
   retainedSilence_ = 0;
@@ -158,13 +170,29 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
   }
   const uint32_t n = std::min(wanted, disc_.SectorsLeft());
   const bool first = firstReadPending_;
+  // What the host gets of this request: n sectors, or fewer when sectors read ahead or a
+  // stream's first read hold fewer.
+  uint32_t handed = n;
   auto delivered = [&]() {
-    count = n;
-    disc_.Advance(n);
+    count = handed;
+    disc_.Advance(handed);
     firstReadPending_ = false;
     streamLive_ = true;
     streamNext_ = disc_.NextSector();
   };
+
+  if (aheadSectors_ > 0) {
+    // Sectors the last command read beyond what the host asked for, aligned and checked as
+    // its others were: delivered from the work buffer without a command.
+    handed = std::min(n, aheadSectors_);
+    std::memcpy(destination, work_ + size_t{aheadFrom_} * kSectorBytes,
+                size_t{handed} * kSectorBytes);
+    aheadFrom_ += handed;
+    aheadSectors_ -= handed;
+    delivered();
+    LeaveRead();
+    return S_OK;
+  }
 
   if (!first && ov > 0 && n == disc_.SectorsLeft() && overlap_.retainedSectors >= n) {
     // Every sector left in the range is already held in the overlap: delivered without a
@@ -190,14 +218,23 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
   const int64_t sectors = FloorDiv(streamOffsetBytes_, kSector);
   const auto rest = static_cast<uint32_t>(streamOffsetBytes_ - sectors * kSector);
   const uint32_t extra = (first || ov == 0) && rest > 0 ? 1 : 0;
-  Span span{int64_t{disc_.NextSector()} + sectors, n + (first ? ov : 2 * ov) + extra, 0, 0};
+  // With commands larger than the usual ones (SetTransferSize), each reads all the new
+  // sectors it holds, and those the host did not ask for wait in the work buffer for its next
+  // requests. A stream's first read keeps to the usual size: it is read until reads agree.
+  uint32_t fresh = n;
+  if (commandCeiling_ > kCommandCeiling) {
+    fresh = first ? std::min(n, std::max(1u, kCommandCeiling - 2 * ov))
+                  : std::min(sectorsPerRead_, disc_.SectorsLeft());
+    handed = std::min(n, fresh);
+  }
+  Span span{int64_t{disc_.NextSector()} + sectors, fresh + (first ? ov : 2 * ov) + extra, 0, 0};
   // Without overlap or offset the drive reads straight into the host's buffer.
-  const bool direct = ov == 0 && rest == 0;
+  const bool direct = ov == 0 && rest == 0 && fresh <= n;
   uint8_t* work = destination;
   if (!direct) {
     // Of the size of a later full request, whichever this one is, so that the buffer serves
     // every request of the stream.
-    const size_t sectors = std::max(span.count, std::max(n, sectorsPerRead_) + 2 * ov + extra);
+    const size_t sectors = std::max(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + extra);
     work = WorkBuffer(sectors);
     if (work == nullptr) {
       LeaveRead();
@@ -206,19 +243,23 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
   }
   bool read;
   if (first) {
-    read = ReadFirst(work, span, n, rest);
+    read = ReadFirst(work, span, fresh, rest);
   } else if (ov == 0) {
     // Nothing to align on: delivered as read, which verifies nothing.
     read = ReadSpan(work, span);
     if (read) {
-      if (rest > 0) std::memmove(work, work + rest, size_t{n} * kSectorBytes);
-      CountFill(span, rest, n, 0);
+      if (rest > 0) std::memmove(work, work + rest, size_t{fresh} * kSectorBytes);
+      CountFill(span, rest, fresh, 0);
       if (report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = disc_.NextSector();
     }
   } else {
-    read = ReadJoined(work, span, n);
+    read = ReadJoined(work, span, fresh);
   }
-  if (read && !direct) std::memcpy(destination, work, size_t{n} * kSectorBytes);
+  if (read && !direct) std::memcpy(destination, work, size_t{handed} * kSectorBytes);
+  if (read && fresh > handed) {
+    aheadFrom_ = handed;
+    aheadSectors_ = fresh - handed;
+  }
   if (read) delivered();
   LeaveRead();
   return read ? S_OK : E_FAIL;

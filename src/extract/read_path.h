@@ -129,6 +129,7 @@ class ReadPath {
   void LeaveRead() { busy.store(false); }
 
   bool HaveOverlapBuffer();
+  void DropReadAhead();
   uint8_t* WorkBuffer(size_t sectors);
   void ReleaseOverlapBuffers();
   bool GrowOverlapBuffer(uint32_t sectors);
@@ -158,6 +159,10 @@ class ReadPath {
   OverlapState overlap_;
   uint8_t* work_ = nullptr;  // the host's reads' work buffer, of workSectors_ sectors
   size_t workSectors_ = 0;
+  // Sectors of the stream read ahead by a large command, from the host's next sector on, at
+  // work_'s sector aheadFrom_; the retained tail follows them.
+  uint32_t aheadSectors_ = 0;
+  uint32_t aheadFrom_ = 0;
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
   uint32_t commandCeiling_ = kCommandCeiling;
   bool firstReadPending_ = true;

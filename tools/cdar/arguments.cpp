@@ -168,6 +168,7 @@ const OptionSpec kOptions[] = {
        int64_t n = 0;
        if (!Number(name, v, 1, 65535, n, error)) return false;
        o.readSize = static_cast<uint32_t>(n);
+       o.readSizeGiven = true;
        return true;
      }},
     {"--read-offset", kRip, true,
@@ -537,8 +538,9 @@ rip options:
                                "03 - Title.flac" (characters file systems refuse become
                                "_"; trackNN where a track has no title)
   --overlap N                  sectors re-read at each read to correct jitter (default 1)
-  --read-size TOTAL            sectors per read command, both overlaps included
-                               (default 27); must exceed twice the overlap
+  --read-size TOTAL            sectors per read command, both overlaps included; must
+                               exceed twice the overlap (default: as many as the
+                               transport carries, up to 222; 27 on ASPI)
   --force                      overwrite existing files
   -q, --quiet                  no progress line
 

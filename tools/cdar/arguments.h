@@ -17,6 +17,10 @@ enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
 constexpr uint32_t kDefaultOverlap = 1;    // sectors
+// Sectors per read command of a rip without --read-size, where the transport carries them
+// (510 KiB, within what Linux's block layer passes by default); the calibration reads
+// commands of kDefaultReadSize.
+constexpr uint32_t kDefaultTransferSectors = 222;
 // Re-reads of a stretch that failed or whose joins were not verified, and extra passes of
 // --verify until two agree.
 constexpr uint32_t kDefaultRetries = 2;
@@ -60,8 +64,9 @@ struct Options {
   std::optional<uint32_t> compressionLevel;  // FLAC, 0 to 8; none: the encoder's default
   uint32_t overlap = kDefaultOverlap;
   uint32_t readSize = kDefaultReadSize;
-  int32_t readOffset = 0;  // samples, the drive-offset convention
-  bool verify = false;     // Test & Copy: two passes that must agree
+  bool readSizeGiven = false;  // --read-size: commands of exactly that size
+  int32_t readOffset = 0;      // samples, the drive-offset convention
+  bool verify = false;         // Test & Copy: two passes that must agree
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool nameTracks = false;  // files named from track number and CD-Text title

@@ -21,7 +21,7 @@ struct CueSheetSource {
   // The audio before track 1 was ripped as track 0: its file holds track 1's INDEX 00.
   bool hiddenTrackFile = false;
   bool nameTracks = false;  // the files are named from the tracks' titles (--name-tracks)
-  std::string generator;  // "cdar 0.2.0"
+  std::string generator;    // "cdar 0.2.0"
 };
 
 std::string CueSheetText(const CueSheetSource& source);

@@ -146,7 +146,7 @@ int RunDemo(const Options& options) {
   }
   PrintDemoLine("total", totalSectors, "", "",
                 std::to_string(exact) + " of " + std::to_string(tracks.size()) + " tracks exact");
-  std::printf("%s\n", source->DriveReport().c_str());
+  std::printf("%s\n", source->DriveReport(totalSectors).c_str());
   return exact == tracks.size() ? kExitSuccess : kExitFailure;
 }
 

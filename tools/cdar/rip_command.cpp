@@ -248,6 +248,17 @@ int RunRip(const Options& options) {
                ") failed: " + DescribeStatus(offset));
     return kExitFailure;
   }
+  // Without --read-size the commands are as large as the transport carries, up to
+  // kDefaultTransferSectors: a drive re-reads the overlap of every command, and fewer commands
+  // lose less time to it. The pieces handed to cdar stay of the usual size.
+  uint32_t commandSectors = options.readSize;
+  if (!options.readSizeGiven) {
+    const int32_t transfer = reader->SetTransferSize(kDefaultTransferSectors, &commandSectors);
+    if (transfer != S_OK) {
+      PrintError("SetTransferSize failed: " + DescribeStatus(transfer));
+      return kExitFailure;
+    }
+  }
   const uint32_t bufferSectors = BufferSectors(options.readSize - 2 * options.overlap);
   DiscToc disc;
   std::vector<TocTrack> chosen;
@@ -293,7 +304,7 @@ int RunRip(const Options& options) {
   log.date = LogDate();
   log.drive = source->DriveDescription();
   log.readOffset = options.readOffset;
-  log.readSize = options.readSize;
+  log.readSize = commandSectors;
   log.overlap = options.overlap;
   log.verify = options.verify;
   log.retries = options.retries;
@@ -364,7 +375,9 @@ int RunRip(const Options& options) {
         "AccurateRip disc ID %s: the checksums are not compared with the AccurateRip "
         "database (cdar works offline)\n",
         ids.accurateRip.c_str());
-  const std::string report = source->DriveReport();
+  uint64_t audioSectors = 0;
+  for (const TocTrack& t : chosen) audioSectors += t.sectors;
+  const std::string report = source->DriveReport(audioSectors);
   if (!report.empty()) std::printf("%s\n", report.c_str());
   return written && ok == chosen.size() ? kExitSuccess : kExitFailure;
 }

@@ -15,6 +15,7 @@ constexpr char kSimulatedLetter = 'D';
 // The drive's read errors follow their own sequence, apart from the jitter's.
 constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kCorruptionSeedSalt = 0xC2B2AE3D27D4EB4Full;
+constexpr size_t kRecordWindow = 16;
 constexpr uint64_t kCdTextDamageSeedSalt = 0x165667B19E3779F9ull;
 
 struct StatusName {
@@ -124,6 +125,9 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   source->letter_ = kSimulatedLetter;
   source->platform_ = std::make_unique<SimulatedPlatform>();
   SimulatedPlatform& platform = *source->platform_;
+  // cdar reads the drive's counters and its last command only: a short window of records
+  // keeps a rip's memory small.
+  platform.SetRecordLimit(kRecordWindow);
   SimulatedDrive& drive = platform.AddDrive(kSimulatedLetter, std::move(disc));
   if (sim.transport == cdareader::TransportKind::Aspi) {
     // Windows 98 with an ASPI manager, the drive at adapter 0, target 0.
@@ -186,17 +190,32 @@ std::unique_ptr<Source> OpenSource(const Options& options, std::string& error) {
   return Source::OpenDrive(options.driveLetter, error);
 }
 
-std::string Source::DriveReport() const {
+std::string Source::DriveReport(uint64_t audioSectors) const {
   if (!simulated_) return "";
   const SimulatedDrive& drive = *platform_->Drive(letter_);
-  const size_t failed = drive.readCommands - drive.startErrors.size();
+  const uint64_t failed = drive.readCommands - drive.startErrors.total();
   std::string report = "simulated drive: " + std::to_string(drive.readCommands) +
                        " read commands, " + std::to_string(failed) + " failed";
   if (drive.faults.cacheSectors > 0)
     report += ", " + std::to_string(drive.cacheHits) + " answered from its cache";
   if (drive.faults.corruptionRate > 0)
     report += ", " + std::to_string(drive.corruptedReads) + " delivered wrong bytes";
-  return report + "; " + ReadCommandText();
+  report += "; " + ReadCommandText();
+  // The drive's own clock: the time a drive of its speed, seeks and command costs would have
+  // taken, against one pass over the audio at its top speed.
+  char time[160];
+  const double seconds = double(drive.simulatedMicroseconds()) / 1e6;
+  const double ideal =
+      double(cdareader::sim::TransferNanoseconds(audioSectors, drive.maxReadSpeed)) / 1e9;
+  const double speed = double(drive.maxReadSpeed) / 176.4;  // kB/s of 1x
+  if (audioSectors > 0 && ideal > 0)
+    std::snprintf(time, sizeof time,
+                  "\nsimulated drive time: %.2f s, %.2fx the %.2f s of one pass over the audio "
+                  "at %.0fx",
+                  seconds, seconds / ideal, ideal, speed);
+  else
+    std::snprintf(time, sizeof time, "\nsimulated drive time: %.2f s", seconds);
+  return report + time;
 }
 
 std::string Source::ReadCommandText() const {
