@@ -1,6 +1,7 @@
 // The host's reads and the sizes of each read command, on a simulated drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +135,58 @@ TEST_F(ReadFixture, AConstantStartErrorCarriesThrough) {
   const std::vector<uint8_t> audio = testing::RipTrack(r, 2, 40 * kSector);
   ASSERT_EQ(audio.size(), 3000u * kSector);
   EXPECT_EQ(audio, DiscBytes(*rig.disc, 3000 * kSector - 4, 3000 * kSector));
+}
+
+// A stream's first read is read again (a far read before each repetition) until three reads
+// start alike; the stream then starts where they did. When twelve reads give no three alike,
+// the start read most often is taken, the first of them on a tie, and the stream is not
+// anchored. Only that one content is kept while the reads go on: one copy, not one per read.
+TEST_F(ReadFixture, AStreamStartsWhereMostFirstReadsStart) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> starts;  // the start errors of the first read's repetitions, bytes
+    int32_t shift;                // where the stream starts, bytes early
+    bool anchored;
+  } const cases[] = {
+      {"three alike at once", {8, 8, 8}, 8, true},
+      {"the third content to come is read three times", {4, 100, -36, -36, 4, -36}, -36, true},
+      {"no three alike: the most often read",
+       {20, 40, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220},
+       40,
+       false},
+      {"no three alike, a tie: the first of them",
+       {12, 24, 24, 12, 48, 60, 72, 84, 96, 108, 120, 132},
+       12,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The far reads between the repetitions start where the drive is told to: at 0.
+    std::vector<int32_t> script;
+    for (int32_t start : c.starts) {
+      if (!script.empty()) script.push_back(0);
+      script.push_back(start);
+    }
+    SimRig rig(GenerateDisc({3000, 3000}));
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader* r = reader->Interface();
+    ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+    ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
+    rig.drive().faults.scriptedStartErrors = script;  // from the next read command on
+    // The first read is of 25 new sectors and the overlap after them: its copies are of 26.
+    int copies = 0;
+    rig.platform.allocationFails = [&](size_t bytes, uint64_t) {
+      copies += bytes == 26 * kSector;
+      return false;
+    };
+    std::vector<uint8_t> audio(100 * kSector);
+    uint32_t got = 0;
+    ASSERT_EQ(r->ReadAudio(audio.data(), static_cast<uint32_t>(audio.size()), &got), S_OK);
+    EXPECT_EQ(audio, DiscBytes(*rig.disc, 3000 * kSector - c.shift, audio.size()));
+    EXPECT_EQ(testing::ReportOf(*reader).anchored, c.anchored ? 1u : 0u);
+    EXPECT_EQ(testing::ReportOf(*reader).reReads, c.starts.size() - 1);
+    EXPECT_EQ(copies, 1);
+  }
 }
 
 TEST_F(ReadFixture, ABusyObjectTurnsTheReadAway) {

@@ -18,6 +18,19 @@ int64_t Common(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
   return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
 }
 
+// A 64-bit hash of a read's bytes (FNV-1a over 8-byte words), to tell contents apart.
+uint64_t ContentHash(const uint8_t* data, size_t bytes) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * 0x100000001B3ull;
+  }
+  for (; i < bytes; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
+  return hash;
+}
+
 // Division rounded toward minus infinity.
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -311,14 +324,17 @@ void ReadPath::DefeatCache(int64_t lba) {
 // Reads the request until kAnchorAgreement reads return the same bytes, with the drive's
 // cache defeated before each repetition; when no content is read that often, the one read
 // most often (the first of them on a tie) is kept and the stream is not anchored. Then the
-// offset's remainder is applied and the tail retained.
+// offset's remainder is applied and the tail retained. Contents are told apart by a hash, and
+// only the one read most often so far is kept (compared byte for byte with each read that
+// hashes alike), so a drive whose every read differs costs one copy, not one per read.
 bool ReadPath::ReadFirst(uint8_t* work, Span& span, uint32_t n, uint32_t shiftBytes) {
   const size_t bytes = size_t{span.count} * kSectorBytes;
   if (!ReadSpan(work, span)) return false;
-  uint8_t* contents[kAnchorReads] = {};
+  uint64_t hashes[kAnchorReads] = {};
   int agreeing[kAnchorReads] = {};
   int distinct = 0;
   int chosen = -1;
+  uint8_t* kept = nullptr;  // the content of chosen
   bool anchored = false;
   for (int read = 0; read < kAnchorReads && bytes > 0; ++read) {
     if (read > 0) {
@@ -326,24 +342,27 @@ bool ReadPath::ReadFirst(uint8_t* work, Span& span, uint32_t n, uint32_t shiftBy
       ++report_.reReads;
       if (!ReadSpan(work, span)) break;
     }
+    const uint64_t hash = ContentHash(work, bytes);
     int same = 0;
-    while (same < distinct && std::memcmp(contents[same], work, bytes) != 0) ++same;
-    if (same == distinct) {
-      contents[distinct] = static_cast<uint8_t*>(platform_.Allocate(bytes));
-      if (contents[distinct] == nullptr) break;
-      std::memcpy(contents[distinct++], work, bytes);
-    }
+    while (same < distinct &&
+           (hashes[same] != hash || (same == chosen && std::memcmp(kept, work, bytes) != 0)))
+      ++same;
+    if (same == distinct) hashes[distinct++] = hash;
     ++agreeing[same];
     if (chosen < 0 || agreeing[same] > agreeing[chosen] ||
-        (agreeing[same] == agreeing[chosen] && same < chosen))
+        (agreeing[same] == agreeing[chosen] && same < chosen)) {
+      if (kept == nullptr) kept = static_cast<uint8_t*>(platform_.Allocate(bytes));
+      if (kept == nullptr) break;
+      std::memcpy(kept, work, bytes);
       chosen = same;
+    }
     if (agreeing[chosen] >= kAnchorAgreement) {
       anchored = true;
       break;
     }
   }
-  if (chosen >= 0) std::memcpy(work, contents[chosen], bytes);
-  for (int i = 0; i < distinct; ++i) platform_.Free(contents[i]);
+  if (kept != nullptr) std::memcpy(work, kept, bytes);
+  platform_.Free(kept);
   anchored_ = anchored;
   report_.anchored = anchored;
 

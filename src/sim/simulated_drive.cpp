@@ -314,6 +314,8 @@ CommandResult SimulatedDrive::SetSpeed(const uint8_t* cdb) {
 
 int32_t SimulatedDrive::NextStartError() {
   int32_t error = faults.constantOffset;
+  if (scriptedReads_ < faults.scriptedStartErrors.size())
+    return error + faults.scriptedStartErrors[scriptedReads_++];
   if (faults.jitterBytes == 0) return error;
   // Only a fraction of the reads jitter when the rate is below 1; at 1 every read does, and
   // no draw is spent on deciding.

@@ -61,6 +61,9 @@ struct DriveFaults {
   double jitterRate = 1.0;
   // jitterBytes counts 4-byte stereo samples: every error is a whole number of samples.
   bool jitterInSamples = false;
+  // The errors (in bytes, added to constantOffset) of the next read commands, one each in
+  // order, before any random one: a drive whose reads start exactly where a test says.
+  std::vector<int32_t> scriptedStartErrors;
 
   // The drive keeps the first cacheSectors sectors of its last read and answers a read that
   // lies within them from there, with the bytes it delivered then. 0: no cache.
@@ -187,6 +190,7 @@ class SimulatedDrive {
   uint32_t cacheLba_ = 0;
   uint32_t cacheCount_ = 0;
   int32_t cacheError_ = 0;
+  size_t scriptedReads_ = 0;  // entries of faults.scriptedStartErrors used
   std::vector<uint8_t> cache_;
   DriveClock clock_;
 };
