@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "audio_check.h"
+#include "cdar_run.h"
 #include "checksums.h"
 #include "flac_writer.h"
 #include "progress.h"
@@ -32,6 +33,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using cdareader::sim::VirtualDisc;
+using testing::Hex;
+using testing::ReadText;
+using testing::RunResult;
+using testing::TrackLine;
+using testing::TrackLines;
 
 constexpr size_t kSector = 2352;
 
@@ -453,71 +459,9 @@ TEST(CheckAgainstDisc, FindsTheConstantOffsetAndEveryDifference) {
 
 // --- The program, end to end ---
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
   const std::string text = ReadText(path);
   return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-struct RunResult {
-  int exitCode = -1;  // -1: ended by a signal
-  std::string out;
-  std::string err;
-};
-
-// One line of the per-track table of rip: number, length, sectors, the checksums (the test
-// pass's CRC32 with --verify, the CRC32 of the audio written, AccurateRip v1 and v2) and the
-// outcome.
-struct TrackLine {
-  uint32_t number = 0;
-  std::string length;
-  uint64_t sectors = 0;
-  std::vector<std::string> sums;  // 8 hexadecimal digits or "-" each
-  std::string outcome;
-
-  std::string crc() const { return sums.size() >= 3 ? sums[sums.size() - 3] : ""; }
-  std::string arv1() const { return sums.size() >= 3 ? sums[sums.size() - 2] : ""; }
-  std::string arv2() const { return sums.size() >= 3 ? sums.back() : ""; }
-  std::string test() const { return sums.size() == 4 ? sums[0] : ""; }
-};
-
-bool IsSum(const std::string& word) {
-  return word == "-" || (word.size() == 8 && std::all_of(word.begin(), word.end(), [](char c) {
-                           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                         }));
-}
-
-// The lines of rip's table that start with a track number, by number.
-std::map<uint32_t, TrackLine> TrackLines(const std::string& out) {
-  std::map<uint32_t, TrackLine> lines;
-  std::istringstream in(out);
-  std::string text;
-  while (std::getline(in, text)) {
-    std::istringstream words(text);
-    TrackLine line;
-    if (!(words >> line.number >> line.length >> line.sectors)) continue;
-    std::string word;
-    std::streampos before = words.tellg();
-    while (line.sums.size() < 4 && words >> word && IsSum(word)) {
-      line.sums.push_back(word);
-      before = words.tellg();
-    }
-    words.clear();
-    words.seekg(before);
-    std::getline(words >> std::ws, line.outcome);
-    lines[line.number] = line;
-  }
-  return lines;
 }
 
 uint32_t CrcOf(const uint8_t* data, size_t count) {
@@ -526,41 +470,9 @@ uint32_t CrcOf(const uint8_t* data, size_t count) {
   return crc.Value();
 }
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
 // Each test in a fresh folder of its own, removed at its end.
-class CdarProgram : public ::testing::Test {
+class CdarProgram : public testing::CdarFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ =
-        fs::temp_directory_path() / ("cdar_test_" + std::to_string(getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path Path(const std::string& name) const { return dir_ / name; }
-
-  RunResult Cdar(const std::vector<std::string>& args) const {
-    std::string command = "cd ";
-    command.append(Quote(dir_.string())).append(" && ").append(Quote(CDAR_PROGRAM));
-    for (const std::string& a : args) command.append(" ").append(Quote(a));
-    command += " >stdout.txt 2>stderr.txt </dev/null";
-    const int status = std::system(command.c_str());
-    RunResult run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadText(Path("stdout.txt"));
-    run.err = ReadText(Path("stderr.txt"));
-    fs::remove(Path("stdout.txt"));
-    fs::remove(Path("stderr.txt"));
-    return run;
-  }
-
   // Writes an image with cdar generate and reads it back as the test's view of the disc.
   std::shared_ptr<VirtualDisc> Generate(const std::string& name, std::vector<std::string> args) {
     args.insert(args.begin(), {"generate", name});
@@ -571,18 +483,6 @@ class CdarProgram : public ::testing::Test {
     EXPECT_NE(disc, nullptr) << error;
     return disc;
   }
-
-  // The files of the folder, by name, other than the captured output.
-  std::vector<std::string> Files(const std::string& folder) const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(Path(folder), ec))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
 };
 
 // Four tracks, a data track among them: tracks 1, 3 and 4 are audio.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "command_blocks.h"
 #include "sim/recent_log.h"
 #include "sim/simulated_drive.h"
 #include "sim/simulated_platform.h"
@@ -16,23 +17,10 @@
 namespace cdareader::sim {
 namespace {
 
+using cdareader::testing::ReadCdBlock;
+
 constexpr uint32_t kSector = 2352;
 constexpr double kSectorMicrosecondsAt48x = 1e6 * kSector / 8467000.0;  // 277.8
-
-std::vector<uint8_t> ReadCdBlock(uint32_t lba, uint32_t count) {
-  return {0xBE,
-          0,
-          uint8_t(lba >> 24),
-          uint8_t(lba >> 16),
-          uint8_t(lba >> 8),
-          uint8_t(lba),
-          uint8_t(count >> 16),
-          uint8_t(count >> 8),
-          uint8_t(count),
-          0xF8,
-          0,
-          0};
-}
 
 std::vector<uint8_t> SetCdSpeedBlock(uint16_t speed) {
   return {0xBB, 0, uint8_t(speed >> 8), uint8_t(speed), 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "command_blocks.h"
 #include "platform/request_layouts.h"
 #include "sim/simulated_drive.h"
 #include "sim/simulated_platform.h"
@@ -19,6 +20,7 @@ namespace cdareader::sim {
 namespace {
 
 namespace fs = std::filesystem;
+using cdareader::testing::ReadCdBlock;
 
 // A folder of its own for each test, removed at the end.
 class TempFolder {
@@ -228,21 +230,6 @@ struct DriveFixture : ::testing::Test {
   SimulatedDrive drive;
   std::vector<uint8_t> data;
 };
-
-std::vector<uint8_t> ReadCdBlock(uint32_t lba, uint32_t count) {
-  return {0xBE,
-          0,
-          uint8_t(lba >> 24),
-          uint8_t(lba >> 16),
-          uint8_t(lba >> 8),
-          uint8_t(lba),
-          uint8_t(count >> 16),
-          uint8_t(count >> 8),
-          uint8_t(count),
-          0xF8,
-          0,
-          0};
-}
 
 TEST_F(DriveFixture, ReadTocInMsfFormDescribesEveryTrackAndTheLeadOut) {
   const CommandResult result = Run({0x43, 0x02, 0, 0, 0, 0, 0x01, 0x03, 0x24, 0x00}, 804);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_blocks.h"
 #include "platform/request_layouts.h"
 #include "platform/system_constants.h"
 #include "sim/simulated_platform.h"
@@ -18,6 +19,7 @@ namespace {
 
 using sim::AspiManagerKind;
 using sim::SimulatedPlatform;
+using testing::ReadCdBlock;
 
 using sim::AspiCompletion;
 using sim::CommandResult;
@@ -26,22 +28,6 @@ using sim::VirtualDisc;
 
 constexpr uint8_t kInquiry[6] = {0x12, 0, 0, 0, 36, 0};
 constexpr uint8_t kSetSpeedMax[12] = {0xBB, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// READ CD of count sectors at lba.
-std::vector<uint8_t> ReadCd(uint32_t lba, uint32_t count) {
-  return {0xBE,
-          0,
-          uint8_t(lba >> 24),
-          uint8_t(lba >> 16),
-          uint8_t(lba >> 8),
-          uint8_t(lba),
-          uint8_t(count >> 16),
-          uint8_t(count >> 8),
-          uint8_t(count),
-          0xF8,
-          0,
-          0};
-}
 
 std::shared_ptr<VirtualDisc> SmallDisc() {
   GeneratedDiscSpec spec;
@@ -238,7 +224,7 @@ TEST_F(TransportFixture, ADirectReadThatTransferredLessThanAskedFails) {
       {"one sector short", 26 * 2352, false},
       {"one byte short", 27 * 2352 - 1, false},
   };
-  const std::vector<uint8_t> cdb = ReadCd(150, 27);
+  const std::vector<uint8_t> cdb = ReadCdBlock(150, 27);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TransportRig f;
@@ -275,7 +261,7 @@ TEST_F(TransportFixture, ADirectReadThatTransferredLessThanAskedFails) {
 TEST_F(TransportFixture, TheBufferedFormCopiesAtMost2048Bytes) {
   UsePassThrough();
   std::memset(buffer, 0xEE, sizeof buffer);
-  const std::vector<uint8_t> cdb = ReadCd(10, 2);
+  const std::vector<uint8_t> cdb = ReadCdBlock(10, 2);
   EXPECT_TRUE(drives.SendCommand('D', buffer, 4096, cdb.data(), 12, TransferDirection::DataIn));
   ASSERT_EQ(platform.commands.size(), 1u);
   EXPECT_EQ(platform.commands[0].length, 2048u);
@@ -290,7 +276,7 @@ TEST_F(TransportFixture, TheBufferedFormCopiesAtMost2048Bytes) {
 TEST_F(TransportFixture, ABufferedCommandWithBadStatusStillCopiesItsDataArea) {
   UsePassThrough();
   std::memset(buffer, 0xEE, sizeof buffer);
-  const std::vector<uint8_t> cdb = ReadCd(100000, 1);  // past the lead-out
+  const std::vector<uint8_t> cdb = ReadCdBlock(100000, 1);  // past the lead-out
   EXPECT_FALSE(drives.SendCommand('D', buffer, 512, cdb.data(), 12, TransferDirection::DataIn));
   ExpectSense(5, 0x21, 0);
   for (size_t i = 0; i < 512; ++i) ASSERT_EQ(buffer[i], 0) << i;
@@ -300,7 +286,7 @@ TEST_F(TransportFixture, ABufferedCommandWithBadStatusStillCopiesItsDataArea) {
 TEST_F(TransportFixture, TheDirectFormTransfersIntoTheCallersBufferUncapped) {
   UsePassThrough();
   std::vector<uint8_t> data(27 * 2352, 0xEE);
-  const std::vector<uint8_t> cdb = ReadCd(150, 27);
+  const std::vector<uint8_t> cdb = ReadCdBlock(150, 27);
   EXPECT_TRUE(drives.SendDirect('D', data.data(), static_cast<uint32_t>(data.size()), cdb.data(),
                                 12, TransferDirection::DataIn));
   std::vector<uint8_t> disc(data.size());
