@@ -321,6 +321,9 @@ struct ICdAudioReader2 : ICdAudioReader {
    * the transport carries (0 asks for the most), and at least twice the overlap and one. The
    * overlap stays; the new sectors per command are the rest. A drive re-reads the overlap of
    * every command, often after seeking back to it: fewer, larger commands lose less time.
+   * With more than 27 sectors granted, each command reads all the new sectors it holds,
+   * whatever the size of the host's buffer; those beyond one ReadAudio are delivered by the
+   * next without a command (a stream's first read keeps to the usual size).
    * The most granted: CDAR_MAX_TRANSFER_SECTORS on the pass-through transports (NT's, and
    * Linux's), 27 on ASPI. A read whose commands of more than 27 sectors fail is done again
    * with commands half as large, down to 27 sectors, and the smaller size stays: a drive or
