@@ -482,6 +482,14 @@ TEST(SecondInterface, CommandsTheDriveRefusesAreHalvedUntilItTakesThem) {
     EXPECT_EQ(report.failedCommands, c.failed);
     EXPECT_EQ(report.unverifiedJoins, 0u);
 
+    // The same with a host reading 10 sectors at a time: its requests are small, the commands
+    // that fail are not, and they are halved alike.
+    ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
+    ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+    EXPECT_EQ(testing::ReadRange(r, 10 * kSector), DiscBytes(*rig.disc, 0, 3000 * kSector));
+    EXPECT_EQ(reader->readPath().commandCeiling(), c.size);
+    EXPECT_EQ(testing::ReportOf(*reader).failedCommands, c.failed);
+
     ASSERT_EQ(r->SetTransferSize(0, &granted), S_OK);
     rig.platform.commands.clear();
     ASSERT_EQ(r->OpenDisc('D'), S_OK);

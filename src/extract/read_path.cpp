@@ -142,7 +142,10 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   uint32_t done = 0;
   while (done < byteCount) {
     uint32_t request = std::min(chunk, (byteCount - done) / kSectorBytes);
-    const uint32_t command = request + 2 * overlap_.overlapSectors;  // the most its commands hold
+    // The most its commands hold: with commands larger than the usual ones each reads as much
+    // as it holds, however little the host asked for.
+    const uint32_t command =
+        commandCeiling_ > kCommandCeiling ? commandCeiling_ : request + 2 * overlap_.overlapSectors;
     const int32_t status = ReadCorrected(buffer + done, request);
     const uint32_t smaller = std::max(kCommandCeiling, commandCeiling_ / 2);
     if (status == E_FAIL && command > kCommandCeiling && smaller < commandCeiling_ &&
