@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -199,6 +200,12 @@ uint32_t LinuxPlatform::WaitForSingleObject(Handle, std::chrono::milliseconds) {
 
 void LinuxPlatform::Sleep(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
+}
+
+uint64_t LinuxPlatform::MonotonicMicroseconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
 uint32_t LinuxPlatform::SetErrorMode(uint32_t mode) {

@@ -95,6 +95,9 @@ class Platform {
   virtual uint32_t WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) = 0;
   virtual void Sleep(std::chrono::milliseconds duration) = 0;
   virtual uint32_t SetErrorMode(uint32_t mode) = 0;
+  // A monotonic clock in microseconds from an arbitrary start (QueryPerformanceCounter):
+  // the read path times reads to tell a drive's cache from its disc.
+  virtual uint64_t MonotonicMicroseconds() = 0;
 
   // Registry. Results are Windows error codes, 0 (ERROR_SUCCESS) on success.
   virtual int32_t RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t rights,

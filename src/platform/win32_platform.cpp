@@ -98,6 +98,17 @@ void Win32Platform::Sleep(std::chrono::milliseconds duration) {
 
 uint32_t Win32Platform::SetErrorMode(uint32_t mode) { return ::SetErrorMode(mode); }
 
+uint64_t Win32Platform::MonotonicMicroseconds() {
+  LARGE_INTEGER count, frequency;
+  if (!::QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
+      !::QueryPerformanceCounter(&count))
+    return uint64_t{::GetTickCount()} * 1000;
+  // Whole seconds and the rest apart, so that the product cannot overflow.
+  const auto ticks = static_cast<uint64_t>(count.QuadPart);
+  const auto perSecond = static_cast<uint64_t>(frequency.QuadPart);
+  return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
+}
+
 int32_t Win32Platform::RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t rights,
                                      RegistryKey* result) {
   HKEY key = nullptr;

@@ -23,6 +23,7 @@ class Win32Platform final : public Platform {
   uint32_t WaitForSingleObject(Handle handle, std::chrono::milliseconds timeout) override;
   void Sleep(std::chrono::milliseconds duration) override;
   uint32_t SetErrorMode(uint32_t mode) override;
+  uint64_t MonotonicMicroseconds() override;
   int32_t RegOpenKeyExA(RegistryKey root, const char* subKey, uint32_t rights,
                         RegistryKey* result) override;
   int32_t RegQueryInfoKeyA(RegistryKey key, uint32_t* subKeyCount) override;

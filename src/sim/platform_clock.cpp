@@ -78,4 +78,13 @@ void SimulatedPlatform::Sleep(std::chrono::milliseconds duration) {
   for (auto& [letter, drive] : drives_) drive->Idle(duration);
 }
 
+// Time passes in the platform's sleeps and waits and while a drive works: the virtual clock
+// plus what the drives' own clocks spent on commands (their idle time is the sleeps again).
+uint64_t SimulatedPlatform::MonotonicMicroseconds() {
+  uint64_t busyNanoseconds = 0;
+  for (const auto& [letter, drive] : drives_)
+    busyNanoseconds += drive->timeSpent().Total() - drive->timeSpent().idle;
+  return static_cast<uint64_t>(now.count()) * 1000 + busyNanoseconds / 1000;
+}
+
 }  // namespace cdareader::sim
