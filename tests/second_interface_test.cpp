@@ -45,7 +45,7 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
 }
 
 TEST(SecondInterface, IsTheSameObjectWithSeventeenSlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 17 * sizeof(void*));
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 19 * sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();

@@ -49,6 +49,24 @@ struct StreamRip {
   int64_t firstDifference = -1;
 };
 
+// Silence only where the read offset places samples beyond the disc's audio: before LBA 0 at
+// the start of the first track for a negative one, past the audio's end at the end of the last
+// track for a positive one (no read asks for sectors outside the audio). A drive that begins a
+// read early at LBA 0 returns some of the silence before it: the count there may be lower by
+// up to the jitter.
+void ExpectSilenceOnlyBeyondTheAudio(const StreamCase& c, size_t t, uint32_t filled) {
+  const bool first = t == 0, last = t + 1 == c.tracks.size();
+  const int64_t offset = 4 * int64_t{c.readOffsetSamples};
+  int64_t most = 0, least = 0;
+  if (first && offset < 0) {
+    most = -offset;
+    least = std::max<int64_t>(0, -offset - (c.jitterInSamples ? 4 : 1) * int64_t{c.jitter});
+  }
+  if (last && offset > 0) most += offset, least += offset;
+  EXPECT_GE(filled, least);
+  EXPECT_LE(filled, most);
+}
+
 StreamRip RipInOrder(SimRig& rig, const StreamCase& c) {
   StreamRip rip;
   if (c.aspi) rig.UseAspi();
@@ -175,10 +193,7 @@ TEST(WholeSequence, ADiscReadInOrderIsOneExactStream) {
       if (c.overlap > 0) {
         EXPECT_EQ(rip.reports[t].unverifiedJoins, 0u);
       }
-      // Silence only where the disc cannot be read: before LBA 0, for a drive that reads late
-      // and cannot read there.
-      const bool before = t == 0 && c.readOffsetSamples < 0 && c.leadInReadable == 0;
-      EXPECT_EQ(rip.reports[t].zeroFilledBytes, before ? uint32_t(-4 * c.readOffsetSamples) : 0u);
+      ExpectSilenceOnlyBeyondTheAudio(c, t, rip.reports[t].zeroFilledBytes);
     }
     ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference;
     if (c.jitter == 0 || c.jitterRate < 1.0) {
@@ -215,14 +230,13 @@ TEST(WholeSequence, ADiscReadInOrderIsOneExactStreamForManyGeometries) {
     SCOPED_TRACE(c.name);
     SimRig rig(testing::GenerateDisc(c.tracks, c.seed));
     const StreamRip rip = RipInOrder(rig, c);
-    ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference;
+    ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference << " shift " << rip.shift;
     EXPECT_EQ(rip.shift, 0);
     for (size_t t = 0; t < c.tracks.size(); ++t) {
       EXPECT_EQ(rip.audio[t].size(), size_t{c.tracks[t]} * kSector) << "track " << t + 1;
       EXPECT_EQ(rip.reports[t].unverifiedJoins, 0u) << "track " << t + 1;
-      const bool before = t == 0 && c.readOffsetSamples < 0;
-      EXPECT_EQ(rip.reports[t].zeroFilledBytes, before ? uint32_t(-4 * c.readOffsetSamples) : 0u)
-          << "track " << t + 1;
+      SCOPED_TRACE("track " + std::to_string(t + 1));
+      ExpectSilenceOnlyBeyondTheAudio(c, t, rip.reports[t].zeroFilledBytes);
     }
     EXPECT_EQ(rip.reports[0].anchored, 1u);
   }

@@ -33,7 +33,7 @@
 
 /* The version of this header and of the library it comes with. */
 #define CDAREADER_VERSION_MAJOR 0
-#define CDAREADER_VERSION_MINOR 2
+#define CDAREADER_VERSION_MINOR 3
 #define CDAREADER_VERSION_PATCH 0
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -140,24 +140,89 @@ typedef struct CdarDiscToc {
   CdarTocTrack tracks[CDAR_MAX_TRACKS]; /* tracks[0] describes firstTrack */
 } CdarDiscToc;
 
-/* What reading the current range took (GetReadReport). The caller sets size. Counts start at
- * 0 at every SeekTrack and SelectRange. */
+/* A stretch of sectors: where it starts and how many. */
+typedef struct CdarLbaSpan {
+  uint32_t startLba;
+  uint32_t sectors;
+} CdarLbaSpan;
+
+/* The positions a read report lists of each kind; the counts go on beyond them. */
+#define CDAR_REPORT_POSITIONS 16u
+
+/* CdarReadReport.cacheKind: what the drive was found to keep of its reads. */
+#define CDAR_CACHE_UNKNOWN 0u /* not probed yet (nothing read on this disc) */
+#define CDAR_CACHE_NONE 1u    /* a sector read again comes from the disc */
+#define CDAR_CACHE_RECENT 2u  /* the last cacheSectors sectors read, wherever they lie */
+#define CDAR_CACHE_SEGMENT 3u /* one run of sectors, emptied by a read elsewhere */
+
+/* CdarReadReport.jitter: where the drive begins its reads, as seen on this disc. */
+#define CDAR_JITTER_UNKNOWN 0u  /* nothing told yet */
+#define CDAR_JITTER_ACCURATE 1u /* a whole group of reads began where asked */
+#define CDAR_JITTER_SEEN 2u     /* reads were seen to begin elsewhere */
+
+/* CdarReadReport.c2: the drive's C2 error pointers on this disc. */
+#define CDAR_C2_ABSENT 0u     /* the drive reports none, or secure mode does not use them */
+#define CDAR_C2_UNTRUSTED 1u  /* read and compared with reads that agree, not yet trusted */
+#define CDAR_C2_TRUSTED 2u    /* they agreed: a sector without C2 errors needs no second read */
+#define CDAR_C2_DISTRUSTED 3u /* they missed an error: never used to confirm on this disc */
+
+/* What reading the current range took (GetReadReport). The caller sets size; a host built
+ * against an older header, whose structure ends at anchored, gets that part filled. Counts
+ * start at 0 at every SeekTrack and SelectRange; cacheKind, cacheSectors, readAheadSectors,
+ * jitter and c2 describe the drive on this disc. */
 typedef struct CdarReadReport {
   uint32_t size;               /* in: sizeof(CdarReadReport) */
   uint32_t readCommands;       /* audio read commands sent, every kind below included */
-  uint32_t reReads;            /* reads repeated to anchor the first read or to verify a join */
+  uint32_t reReads;            /* reads repeated to anchor a read or to verify a join */
   uint32_t failedCommands;     /* read commands the drive failed */
-  uint32_t unverifiedJoins;    /* reads delivered although their overlap was not found */
+  uint32_t unverifiedJoins;    /* reads whose overlap was not found: placed by arithmetic */
   uint32_t firstUnverifiedLba; /* where the first of them starts; 0xFFFFFFFF when none */
   uint32_t zeroFilledBytes;    /* bytes delivered as silence that were not read from the disc */
-  uint32_t anchored;           /* 1 when the stream's first read was confirmed by agreement */
+  uint32_t anchored;           /* 1 when the stream's start was proven (see the header) */
+  /* Since version 0.3. */
+  uint32_t silentJoins;  /* joins in silence or in a periodic signal: their overlap is found at
+                            more than one place, proves nothing and leaves the position as the
+                            read offset and the addresses give it (harmless while it holds) */
+  uint32_t restarts;     /* places where the stream's position was lost: a join not verified,
+                            and a stream re-placed after it was lost on a drive that jitters */
+  uint32_t restartLbas[CDAR_REPORT_POSITIONS]; /* the first of them, in order */
+  uint32_t verifyCommands;      /* secure mode: read commands that checked sectors read before */
+  uint32_t cacheDefeatCommands; /* read commands that emptied the drive's cache */
+  uint32_t probeCommands;       /* read commands of the cache probe */
+  uint32_t cacheKind;           /* CDAR_CACHE_... */
+  uint32_t cacheSectors;        /* what the cache holds at most, as measured */
+  uint32_t readAheadSectors;    /* what the drive reads on past a request, at least */
+  uint32_t jitter;              /* CDAR_JITTER_... */
+  uint32_t secure;              /* 1 when the range is read in secure mode */
+  uint32_t confirmedSectors;    /* secure mode: sectors two reads agreed on */
+  uint32_t c2ConfirmedSectors;  /* secure mode: sectors trusted C2 pointers confirmed alone */
+  uint32_t reReadSectors;       /* secure mode: sectors read again because reads differed */
+  uint32_t suspiciousSectors;   /* secure mode: sectors no two reads agreed on */
+  uint32_t suspiciousStretches; /* the runs they form */
+  CdarLbaSpan suspicious[CDAR_REPORT_POSITIONS]; /* the first runs */
+  uint32_t c2;                  /* CDAR_C2_... */
+  uint32_t c2ErrorSectors;      /* sectors a read delivered with C2 errors */
+  uint32_t c2MissedSectors;     /* sectors whose C2 bits were clear although the read differed */
 } CdarReadReport;
+
+/* The size of the read report of version 0.2, which ends at anchored. */
+#define CDAR_READ_REPORT_V1_SIZE 32u
+
+/* SetReadMode. */
+#define CDAR_READ_BURST 0u  /* every sector read once, as the overlap aligns it */
+#define CDAR_READ_SECURE 1u /* every sector confirmed: two reads agree, or trusted C2 */
+#define CDAR_READ_NO_C2 0x100u /* with CDAR_READ_SECURE: do not use the C2 pointers */
+#define CDAR_DEFAULT_RETRIES 16u
+#define CDAR_MAX_RETRIES 255u
 
 #define CDAR_NO_LBA 0xFFFFFFFFu
 
 /* The most sectors SetTransferSize grants per read command on the pass-through transports:
  * 1 MB. */
 #define CDAR_MAX_TRANSFER_SECTORS 445u
+
+/* Bytes of C2 error bits per sector (GetC2Map). */
+#define CDAR_C2_BYTES 294u
 
 /* CD-Text fields (GetCdText): the pack types of the lead-in. */
 #define CDAR_CDTEXT_TITLE 0x80u
@@ -333,6 +398,25 @@ struct ICdAudioReader2 : ICdAudioReader {
    * read; call it after Initialize, which chooses the transport. Stores the size granted in
    * *granted. Returns S_OK; E_INVALIDARG when granted is null. */
   virtual int32_t CDAR_CALL SetTransferSize(uint32_t sectors, uint32_t* granted) = 0;
+  /* Chooses how ReadAudio reads. CDAR_READ_BURST (the default after Initialize): each sector
+   * once, as the overlap aligns it. CDAR_READ_SECURE: every sector is confirmed by two reads
+   * from the disc that agree (the drive's cache emptied first where it could answer), or by
+   * the drive's C2 error pointers alone once they have agreed with compared reads on this
+   * disc (add CDAR_READ_NO_C2 never to use them); where reads differ, only those sectors are
+   * read again, up to retries times each, until two agree, and the sectors no two reads agreed
+   * on are reported as suspicious (GetReadReport). Secure reads take about twice a burst
+   * read's drive time (a little more than one with trusted C2) and are delivered in blocks of
+   * a few thousand sectors. Takes effect at the next SeekTrack or SelectRange. Returns S_OK;
+   * E_INVALIDARG for another mode, or retries above CDAR_MAX_RETRIES. */
+  virtual int32_t CDAR_CALL SetReadMode(uint32_t mode, uint32_t retries) = 0;
+  /* Copies the C2 error bits of the sectors the last ReadAudio delivered, 294 bytes a sector
+   * in the order delivered: bit 7 of a sector's byte 0 stands for its audio byte 0, a set bit
+   * for a byte the drive could not correct. They are the bits of the read whose bytes were
+   * delivered. *sectors gets the sectors described: 0 when the last ReadAudio took no C2 bits
+   * (burst mode, a drive without them, CDAR_READ_NO_C2). Returns S_OK; E_INVALIDARG when
+   * sectors is null; CDAR_E_INSUFFICIENT_BUFFER when map is null or bytes is below
+   * *sectors x 294, with *sectors set. */
+  virtual int32_t CDAR_CALL GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) = 0;
 
  protected:
   ~ICdAudioReader2() = default;
@@ -380,6 +464,9 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* GetCdText)(ICdAudioReader2* self, uint32_t track, uint32_t field, char* buffer,
                                 uint32_t* length);
   int32_t(CDAR_CALL* SetTransferSize)(ICdAudioReader2* self, uint32_t sectors, uint32_t* granted);
+  int32_t(CDAR_CALL* SetReadMode)(ICdAudioReader2* self, uint32_t mode, uint32_t retries);
+  int32_t(CDAR_CALL* GetC2Map)(ICdAudioReader2* self, uint8_t* map, uint32_t bytes,
+                               uint32_t* sectors);
 } ICdAudioReader2Vtbl;
 
 #ifndef __cplusplus

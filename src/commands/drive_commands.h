@@ -93,11 +93,17 @@ class DriveCommands {
   // Reads count audio sectors from lba into buffer (count x 2352 bytes) with the chosen
   // form, straight into the buffer through SendDirect.
   bool ReadSectors(char letter, uint8_t* buffer, uint32_t lba, uint32_t count);
+  // READ CD of count sectors with the C2 error pointers: each sector's 2352 bytes followed by
+  // its 294 bytes of C2 bits, into buffer (count x 2646 bytes). Only with the READ CD form.
+  bool ReadSectorsWithC2(char letter, uint8_t* buffer, uint32_t lba, uint32_t count);
 
   // MODE SENSE(10) replies of drives that are not SCSI-2 style arrive with their own 8-byte
   // header on PassThrough (set by Initialize from the system version).
   bool modeSense10Native = false;
   ReadCommandKind readKind = ReadCommandKind::Undetermined;
+  // The capabilities page says the drive reports C2 error pointers (and the READ CD form,
+  // which carries them, was chosen).
+  bool c2Supported = false;
   // Some drive's read speed was raised; savedSpeed holds, per letter, the speed to restore
   // (0: nothing to restore).
   bool speedRaised = false;

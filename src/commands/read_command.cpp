@@ -16,6 +16,9 @@ constexpr size_t kReplyBufferBytes = 256;
 constexpr size_t kProductField = 16;
 constexpr size_t kProductRefinementBytes = 13;
 constexpr uint8_t kReadCdAllHeaderBytes = 0xF8;  // sync, all headers, user data, EDC and ECC
+constexpr uint8_t kReadCdC2Bits = 0x02;          // error field 01b: the sector's C2 bits
+constexpr size_t kC2PointersByte = 8 + 5;        // page byte 5, bit 4
+constexpr uint32_t kSectorWithC2Bytes = kSectorBytes + 294;
 
 }  // namespace
 
@@ -50,9 +53,11 @@ bool DriveCommands::SelectReadCommand(char letter) {
     if (ModeSense10(letter, kCapabilitiesPage, reply, kCapabilityLength) &&
         (ByteReader(reply, sizeof reply).U8(kCdDaSupportedByte) & 0x01) != 0) {
       readKind = ReadCommandKind::MmcReadCd;
+      c2Supported = (ByteReader(reply, sizeof reply).U8(kC2PointersByte) & 0x10) != 0;
       return true;
     }
   }
+  c2Supported = false;
   uint8_t inquiry[kInquiryBytes] = {};
   if (!Inquiry(letter, inquiry, kInquiryBytes)) return false;
   readKind = ReadCommandKind::Read10;
@@ -109,6 +114,18 @@ bool DriveCommands::ReadSectors(char letter, uint8_t* buffer, uint32_t lba, uint
       break;
   }
   return drives_.SendDirect(letter, buffer, count * kSectorBytes, cdb, cdbLength,
+                            TransferDirection::DataIn);
+}
+
+bool DriveCommands::ReadSectorsWithC2(char letter, uint8_t* buffer, uint32_t lba, uint32_t count) {
+  if (readKind != ReadCommandKind::MmcReadCd) return false;
+  uint8_t* cdb = drives_.cdb;
+  std::memset(cdb, 0, kCdbBytes);
+  cdb[0] = kReadCdOpcode;  // READ CD with the C2 error bits after each sector
+  PutBe32(cdb, 2, lba);
+  PutBe24(cdb, 6, count);
+  cdb[9] = kReadCdAllHeaderBytes | kReadCdC2Bits;
+  return drives_.SendDirect(letter, buffer, count * kSectorWithC2Bytes, cdb, 12,
                             TransferDirection::DataIn);
 }
 

@@ -85,12 +85,15 @@ class Disc {
   uint32_t rangeEnd() const { return rangeEnd_; }
   uint32_t rangePosition() const { return rangePosition_; }
   uint32_t readLimit() const { return readLimit_; }
-  // Where the audio the range lies in ends at the disc's lead-out, a read may try to reach
-  // this far into the lead-out, for drives that can read it: a read offset needs it at the
-  // end of the disc. Elsewhere it is readLimit.
-  uint32_t overreadLimit() const;
+  // The first sector reads may reach: the start of the audio the range lies in (LBA 0 for
+  // the disc's first audio; no read goes before it).
+  uint32_t readStart() const { return readStart_; }
   uint32_t NextSector() const { return rangeStart_ + rangePosition_; }
   // Sectors of the range not yet consumed.
+  // The audio run that holds lba: its first sector (LBA 0 for the disc's first audio) and the
+  // first sector after it; lba must lie in audio.
+  uint32_t AudioRunFirst(uint32_t lba) const { return AudioRunStart(lba); }
+  uint32_t AudioRunAfter(uint32_t lba) const { return AudioRunEnd(lba); }
   uint32_t SectorsLeft() const { return NextSector() < rangeEnd_ ? rangeEnd_ - NextSector() : 0; }
   void Advance(uint32_t sectors) { rangePosition_ += sectors; }
 
@@ -127,6 +130,7 @@ class Disc {
   uint32_t rangeEnd_ = 0;
   uint32_t rangePosition_ = 0;
   uint32_t readLimit_ = 0;
+  uint32_t readStart_ = 0;
   TocBuffer* toc_ = nullptr;
   uint8_t firstTrack_ = 0;
   uint8_t lastAudioTrack_ = 0;

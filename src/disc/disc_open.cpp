@@ -16,8 +16,6 @@ constexpr uint32_t kMciOpenFlags =
     MCI_OPEN_TYPE | MCI_OPEN_TYPE_ID | MCI_OPEN_ELEMENT | MCI_OPEN_SHAREABLE;
 constexpr uint8_t kSessionInformation = 1;   // READ TOC format
 constexpr uint16_t kSessionReplyBytes = 12;  // header and one descriptor
-// Sectors of the lead-out a read may try: the largest read offset needs 10.
-constexpr uint32_t kOverreadSectors = 10;
 
 }  // namespace
 
@@ -147,10 +145,6 @@ uint32_t Disc::AudioEnd() const {
 
 uint32_t Disc::LeadOut() const {
   return TocMsfToLba(toc_->Address(toc_->LastTrack() - toc_->FirstTrack() + 1));
-}
-
-uint32_t Disc::overreadLimit() const {
-  return toc_ != nullptr && readLimit_ == LeadOut() ? readLimit_ + kOverreadSectors : readLimit_;
 }
 
 uint32_t Disc::TrackAt(uint32_t lba) const {

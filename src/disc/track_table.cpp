@@ -60,6 +60,7 @@ int32_t Disc::SeekTrack(uint32_t track, PackedMsf offset) {
   rangeStart_ = TrackStart(t);
   rangeEnd_ = rangeStart_ + TrackLength(t);
   readLimit_ = IsAudioTrack(t) ? AudioRunEnd(rangeStart_) : rangeEnd_;
+  readStart_ = IsAudioTrack(t) ? AudioRunStart(rangeStart_) : rangeStart_;
   return S_OK;
 }
 
@@ -79,6 +80,7 @@ int32_t Disc::SelectRange(uint32_t startLba, uint32_t sectorCount) {
   rangeEnd_ = static_cast<uint32_t>(end);
   rangePosition_ = 0;
   readLimit_ = runEnd;
+  readStart_ = AudioRunStart(startLba);
   return S_OK;
 }
 

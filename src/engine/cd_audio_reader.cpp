@@ -165,3 +165,19 @@ int32_t CdAudioReader::SetTransferSize(uint32_t sectors, uint32_t* granted) {
 }
 
 }  // namespace cdareader
+
+namespace cdareader {
+
+int32_t CdAudioReader::SetReadMode(uint32_t mode, uint32_t retries) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return readPath_.SetReadMode(mode, retries);
+}
+
+int32_t CdAudioReader::GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return readPath_.GetC2Map(map, bytes, sectors);
+}
+
+}  // namespace cdareader

@@ -11,6 +11,8 @@ namespace {
 constexpr int16_t kOverlapLimit = 13;  // sectors
 constexpr int kTrialRequests = 4;      // one priming request and three measuring ones
 constexpr int kTrialRequestsNeeded = 3;
+// A range given to the trials of a track too short for them holds this many trials' room.
+constexpr uint32_t kTrialRooms = 8;
 
 }  // namespace
 
@@ -31,6 +33,7 @@ bool ReadPath::Run(uint8_t* work, const Request& request, bool first) {
   for (int attempt = 0; attempt < kReadAttempts && !read; ++attempt)
     read = commands_.ReadSectors(disc_.driveLetter(), work, position, request.count);
   if (!read) return false;
+  reads_.history.Add(position, request.count);
   const bool endsRange = position + request.count == disc_.rangeEnd();
   return AlignAndRetain(overlap_, platform_, work, request.n, request.count, first, endsRange);
 }
@@ -58,7 +61,8 @@ int32_t ReadPath::SetReadSize(uint32_t total, uint32_t overlapArgument) {
   if (v < overlap_.retainedSectors) {
     // The silence noted at the end of the retained bytes goes with the sectors dropped.
     const uint32_t dropped = (overlap_.retainedSectors - v) * kSectorBytes;
-    retainedSilence_ = retainedSilence_ > dropped ? retainedSilence_ - dropped : 0;
+    retainedFill_.tail = retainedFill_.tail > dropped ? retainedFill_.tail - dropped : 0;
+    retainedFill_.head = std::min(retainedFill_.head, v * kSectorBytes);
     overlap_.retainedSectors = v;
   }
   overlap_.overlapSectors = v;
@@ -80,6 +84,33 @@ int32_t ReadPath::SetTransferSize(uint32_t sectors, uint32_t* granted) {
   sectorsPerRead_ = size - 2 * overlap_.overlapSectors;
   *granted = size;
   return S_OK;
+}
+
+// A trial of n new sectors needs three requests before the range ends: more than 2n sectors.
+// A track shorter than that gives way to a range of the audio run that holds it, reaching
+// from the track into its neighbours (back from its end for the last track, on from its start
+// for the first), set through the object's own interface as SeekTrack would be.
+bool ReadPath::TrialRange(ICdAudioReader& self, uint32_t track, uint32_t n) {
+  const uint32_t need = 2 * n + 1;
+  self.SeekTrack(track, 0);
+  if (disc_.rangeEnd() - disc_.rangeStart() >= need) return true;
+  const uint32_t start = disc_.TrackStart(track);
+  const uint32_t end = start + disc_.TrackLength(track);
+  if (!disc_.IsAudioTrack(track)) return false;
+  const uint32_t runFirst = disc_.AudioRunFirst(start);
+  const uint32_t runEnd = disc_.AudioRunAfter(start);
+  if (runEnd - runFirst < need) return false;
+  // Room for every trial the loop may run, as far as the run has it.
+  const uint32_t room = std::min(runEnd - runFirst, need * kTrialRooms);
+  const uint32_t from = track == disc_.lastAudioTrack()
+                            ? std::max(runFirst, end > room ? end - room : 0)
+                            : std::min(start, runEnd - room);
+  void* second = nullptr;
+  if (self.QueryInterface(&IID_ICdAudioReader2, &second) != S_OK || second == nullptr) return false;
+  auto* reader = static_cast<ICdAudioReader2*>(second);
+  const bool selected = reader->SelectRange(from, room) == S_OK;
+  reader->Release();
+  return selected;
 }
 
 int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
@@ -109,13 +140,11 @@ int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
     return succeeded;
   };
   // Phase 1 on the last audio track, phase 2 on the first track, positioned through the
-  // object's own interface.
-  self.SeekTrack(disc_.lastAudioTrack(), 0);
-  bool succeeded = calibrate();
-  if (succeeded) {
-    self.SeekTrack(disc_.firstTrack(), 0);
-    succeeded = calibrate();
-  }
+  // object's own interface. A disc whose audio has room for no trial opens without them: it
+  // can be read all the same.
+  bool succeeded = true;
+  if (TrialRange(self, disc_.lastAudioTrack(), n)) succeeded = calibrate();
+  if (succeeded && TrialRange(self, disc_.firstTrack(), n)) succeeded = calibrate();
   if (commandCeiling_ != granted) {
     commandCeiling_ = granted;
     sectorsPerRead_ = granted - 2 * overlap_.overlapSectors;
@@ -129,7 +158,7 @@ int32_t ReadPath::Calibrate(ICdAudioReader& self, uint32_t total) {
 bool ReadPath::TrialRead(uint32_t newSectors, bool& busy) {
   busy = !EnterRead();
   if (busy) return false;
-  streamLive_ = false;  // the overlap holds the trial's reads from here on
+  position_.Drop();  // the overlap holds the trial's reads from here on
   uint32_t n = newSectors;
   const uint32_t ov = overlap_.overlapSectors;
   if (!HaveOverlapBuffer()) {

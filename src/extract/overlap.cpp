@@ -71,7 +71,55 @@ int64_t FirstMatchAt(const uint8_t* haystack, const Needle& needle, int64_t from
   return -1;
 }
 
+// Whether known[from .. from + kNeedleBytes) opens at work[at + from] exactly.
+constexpr int64_t kNeedleBytes = 16;
+bool NeedleAt(const uint8_t* known, const uint8_t* work, int64_t at, int64_t from) {
+  const uint8_t* a = known + from;
+  const uint8_t* b = work + at + from;
+  for (int64_t i = 0; i < kNeedleBytes; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// The bytes of known[lo .. hi) that differ at place at, counted up to limit + 1.
+uint32_t Mismatches(const uint8_t* known, const uint8_t* work, int64_t at, int64_t lo, int64_t hi,
+                    uint32_t limit) {
+  uint32_t differ = 0;
+  for (int64_t i = lo; i < hi; ++i)
+    if (known[i] != work[at + i] && ++differ > limit) break;
+  return differ;
+}
+
 }  // namespace
+
+// Places are tried in the order expected, +1, -1, +2, -2, ...; at each, three needles of the
+// known bytes (at the start, middle and end of what the place compares) must find one exact
+// match before the whole is compared, so that a place that cannot hold them costs a few byte
+// compares, and damage to one needle does not hide the place. The search stops at the second
+// place that holds the known bytes: two already prove nothing.
+Placement PlaceKnownBytes(const uint8_t* known, int64_t knownBytes, const uint8_t* work,
+                          int64_t workBytes, int64_t expected, int64_t window) {
+  const int64_t least = std::min(kMinimumPlacementBytes, knownBytes);
+  uint32_t holding = 0;
+  Placement found{PlaceKind::None, expected, 0};
+  if (knownBytes < kNeedleBytes || workBytes < kNeedleBytes) return found;
+  for (int64_t step = 0; step <= 2 * window; ++step) {
+    const int64_t distance = (step + 1) / 2;
+    const int64_t at = expected + (step % 2 == 1 ? distance : -distance);
+    const int64_t lo = std::max<int64_t>(0, -at);
+    const int64_t hi = std::min(knownBytes, workBytes - at);
+    if (hi - lo < least || hi - lo < kNeedleBytes) continue;
+    const int64_t middle = lo + (hi - lo - kNeedleBytes) / 2;
+    if (!NeedleAt(known, work, at, lo) && !NeedleAt(known, work, at, middle) &&
+        !NeedleAt(known, work, at, hi - kNeedleBytes))
+      continue;
+    const uint32_t differ = Mismatches(known, work, at, lo, hi, kPlacementTolerance);
+    if (differ > kPlacementTolerance) continue;
+    if (++holding == 2) return {PlaceKind::Ambiguous, expected, 0};
+    found = {PlaceKind::Unique, at, differ};
+  }
+  return found;
+}
 
 // Tests distance d forward (overlapBuffer[0 .. 12) at work[d]) and then backward
 // (work[0 .. 12) at overlapBuffer[d]) for d = 0, 1, 2, ...; the first hit wins. The scan

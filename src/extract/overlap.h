@@ -25,6 +25,30 @@ struct OverlapMatch {
   int32_t offset;
 };
 
+// Where bytes already known (the retained tail of a stream, or the audio of an earlier read)
+// lie in a fresh read. Unique: exactly one place in the window holds them, which proves where
+// the read started. Ambiguous: more than one does (digital silence, a periodic signal), which
+// proves nothing; at is then the expected place. None: no place does (the read started
+// farther off than the window reaches, or its bytes or the known ones are damaged).
+enum class PlaceKind : uint8_t { Unique, Ambiguous, None };
+struct Placement {
+  PlaceKind kind;
+  int64_t at;           // index in work of known[0] (negative: the read began after it)
+  uint32_t mismatches;  // bytes that differ at a unique place (damage in either)
+};
+
+// Bytes compared at a place: all of known that falls inside work, at least this many.
+constexpr int64_t kMinimumPlacementBytes = 1024;
+// A place holds the known bytes when at most this many of them differ there: transient
+// damage changes a few bytes and must not hide where a read began.
+constexpr uint32_t kPlacementTolerance = 64;
+
+// Searches work (workBytes) for known (knownBytes) at every place from expected - window to
+// expected + window, and says whether one place, several or none hold it. Pure: reads the
+// two buffers only.
+Placement PlaceKnownBytes(const uint8_t* known, int64_t knownBytes, const uint8_t* work,
+                          int64_t workBytes, int64_t expected, int64_t window);
+
 // In all four, work holds count freshly read sectors, of which the caller delivers the first
 // n (n <= count). overlapBuffer and shiftBuffer, when present, hold overlapSectors sectors.
 

@@ -1,8 +1,11 @@
-// The host's reads: the buffer is cut into requests of at most sectorsPerRead sectors, each
-// read with overlap, aligned on the retained tail of the previous read and delivered.
+// The host's reads: the buffer is cut into requests of at most sectorsPerRead sectors; each is
+// planned, read, placed, delivered with its tail retained, and counted, each step in a
+// function of its own below.
 #include "extract/read_path.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/sector.h"
@@ -11,30 +14,41 @@ namespace cdareader {
 namespace {
 
 constexpr int64_t kSector = kSectorBytes;
-constexpr int64_t kFarSectors = 10000;  // farther than any drive's cache reaches
+// The probe's and the cache defeat's reads, and the anchoring group's.
+constexpr uint32_t kScratchSectors = 64;
+// A stream whose place could not be told by a vote (its audio tells places apart nowhere) is
+// not voted on again before this many more sectors.
+constexpr uint32_t kVoteAgainSectors = 75;
+// The bytes of a sector with its C2 bits, and the most sectors a command then carries.
+constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
 
-// Bytes of [a0, a1) that lie in [b0, b1).
-int64_t Common(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
-  return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
-}
-
-// A 64-bit hash of a read's bytes (FNV-1a over 8-byte words), to tell contents apart.
-uint64_t ContentHash(const uint8_t* data, size_t bytes) {
-  uint64_t hash = 0xCBF29CE484222325ull;
-  size_t i = 0;
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, 8);
-    hash = (hash ^ word) * 0x100000001B3ull;
+// Copies bits [from, from + count) of src (srcBits long, most significant bit of each byte
+// first) to dst from its bit 0; bits outside src are 0.
+void CopyBits(uint8_t* dst, const uint8_t* src, int64_t srcBits, int64_t from, int64_t count) {
+  std::memset(dst, 0, static_cast<size_t>((count + 7) / 8));
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t bit = from + i;
+    if (bit < 0 || bit >= srcBits) continue;
+    if (src[bit / 8] & (0x80 >> (bit % 8))) dst[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
   }
-  for (; i < bytes; ++i) hash = (hash ^ data[i]) * 0x100000001B3ull;
-  return hash;
 }
-
-// Division rounded toward minus infinity.
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 }  // namespace
+
+CdarReadReport ReadPath::EmptyReport() const {
+  CdarReadReport report = {};
+  report.size = sizeof report;
+  report.firstUnverifiedLba = CDAR_NO_LBA;
+  report.cacheKind = static_cast<uint32_t>(drive_.probed ? drive_.cache.kind : CacheKind::Unknown);
+  report.cacheSectors = drive_.probed ? drive_.cache.sectors : 0;
+  report.readAheadSectors = drive_.probed ? drive_.cache.readAhead : 0;
+  report.jitter = drive_.jitter == JitterRecord::Accurate  ? CDAR_JITTER_ACCURATE
+                  : drive_.jitter == JitterRecord::Jitters ? CDAR_JITTER_SEEN
+                                                           : CDAR_JITTER_UNKNOWN;
+  report.secure = mode_ & CDAR_READ_SECURE;
+  report.c2 = secure_.c2State();
+  return report;
+}
 
 void ReadPath::ReleaseBuffers() {
   platform_.Free(overlap_.overlapBuffer);
@@ -43,36 +57,67 @@ void ReadPath::ReleaseBuffers() {
   overlap_.shiftBuffer = nullptr;
   platform_.Free(work_);
   work_ = nullptr;
+  platform_.Free(workC2_);
+  workC2_ = nullptr;
   workSectors_ = 0;
-  DropReadAhead();
-}
-
-// Sectors read ahead that can no longer be delivered: the retained tail lies beyond them, so
-// the stream starts afresh where the host's reads stand.
-void ReadPath::DropReadAhead() {
-  if (aheadSectors_ == 0) return;
-  aheadSectors_ = 0;
-  overlap_.retainedSectors = 0;
-  retainedSilence_ = 0;
-  firstReadPending_ = true;
+  platform_.Free(scratch_);
+  scratch_ = nullptr;
+  platform_.Free(c2Map_);
+  c2Map_ = nullptr;
+  c2MapRoom_ = c2MapSectors_ = 0;
+  secure_.Release();
+  if (aheadSectors_ > 0) {
+    // Sectors read ahead that can no longer be delivered: the stream starts afresh where the
+    // host's reads stand.
+    aheadSectors_ = 0;
+    overlap_.retainedSectors = 0;
+    retainedFill_ = {};
+    firstReadPending_ = true;
+  }
 }
 
 // The work buffer of the host's reads, kept from one request to the next and allocated again
-// only when a request needs more sectors than it holds; null when memory runs out (then no
-// buffer is held).
+// only when a request needs more sectors than it holds (its C2 bits beside it); null when
+// memory runs out (then no buffer is held).
 uint8_t* ReadPath::WorkBuffer(size_t sectors) {
   if (work_ != nullptr && workSectors_ >= sectors) return work_;
   platform_.Free(work_);
+  platform_.Free(workC2_);
   work_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
+  workC2_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kC2BytesPerSector));
+  if (work_ == nullptr || workC2_ == nullptr) {
+    platform_.Free(work_);
+    platform_.Free(workC2_);
+    work_ = workC2_ = nullptr;
+  }
   workSectors_ = work_ != nullptr ? sectors : 0;
   return work_;
 }
 
+bool ReadPath::HaveScratch() {
+  if (scratch_ == nullptr)
+    scratch_ = static_cast<uint8_t*>(platform_.Allocate(size_t{kScratchSectors} * kSectorBytes));
+  return scratch_ != nullptr;
+}
+
+Scratch ReadPath::ScratchSpace() {
+  if (!HaveScratch()) return {nullptr, 0};
+  const uint32_t most = commands_.drives().transport == TransportKind::Aspi
+                            ? kMaxAspiTransferSectors
+                            : kScratchSectors;
+  return {scratch_, std::min(kScratchSectors, most)};
+}
+
+const CacheModel& ReadPath::Cache() { return drive_.cache; }
+
 // Both buffers go when the overlap grows: the read paths allocate them again at the new size.
 void ReadPath::ReleaseOverlapBuffers() {
-  ReleaseBuffers();
+  platform_.Free(overlap_.overlapBuffer);
+  overlap_.overlapBuffer = nullptr;
+  platform_.Free(overlap_.shiftBuffer);
+  overlap_.shiftBuffer = nullptr;
   overlap_.retainedSectors = 0;
-  retainedSilence_ = 0;
+  retainedFill_ = {};
 }
 
 bool ReadPath::HaveOverlapBuffer() {
@@ -95,40 +140,103 @@ bool ReadPath::GrowOverlapBuffer(uint32_t sectors) {
   return true;
 }
 
+void ReadPath::UpdateRun() {
+  run_ = AudioRun{disc_.readStart(), disc_.readLimit()};
+}
+
 void ReadPath::Positioned() {
-  const bool continues = streamLive_ && !firstReadPending_ && disc_.NextSector() == streamNext_ &&
-                         readOffsetBytes_ == streamOffsetBytes_ &&
+  const bool continues = position_.Continues(disc_.NextSector()) && !firstReadPending_ &&
                          (overlap_.overlapSectors == 0 || overlap_.retainedSectors > 0);
+  mode_ = nextMode_;
+  retries_ = nextRetries_;
   report_ = EmptyReport();
+  UpdateRun();
+  secure_.End();
   if (continues) {
     report_.anchored = anchored_;
-    return;
+  } else {
+    aheadSectors_ = 0;
+    firstReadPending_ = true;
+    overlap_.retainedSectors = 0;
+    retainedFill_ = {};
+    position_.Fresh();
+    anchored_ = false;
+    placeProven_ = false;
+    unprovenFrom_ = CDAR_NO_LBA;
   }
-  ResetStream();
+  streamStart_ = continues ? streamStart_ : disc_.NextSector();
+  streamAt_ = disc_.NextSector();
+  if (mode_ & CDAR_READ_SECURE)
+    secure_.Begin(disc_.NextSector(), disc_.rangeEnd(), retries_, !(mode_ & CDAR_READ_NO_C2));
 }
 
 void ReadPath::ResetStream() {
   aheadSectors_ = 0;
   firstReadPending_ = true;
   overlap_.retainedSectors = 0;
-  retainedSilence_ = 0;
-  streamLive_ = false;
+  retainedFill_ = {};
+  position_.Fresh();
+  position_.Drop();
   anchored_ = false;
-  streamOffsetBytes_ = readOffsetBytes_;
+  placeProven_ = false;
+  unprovenFrom_ = CDAR_NO_LBA;
+  drive_ = DriveRecord();
+  reads_.NewDisc();
+  secure_.End();
+  secure_.NewDisc();
 }
 
 int32_t ReadPath::SetReadOffset(int32_t samples) {
   if (samples < -kMaxReadOffsetSamples || samples > kMaxReadOffsetSamples) return E_INVALIDARG;
-  readOffsetBytes_ = samples * 4;
+  position_.SetOffset(samples * 4);
   return S_OK;
 }
 
+int32_t ReadPath::SetReadMode(uint32_t mode, uint32_t retries) {
+  if ((mode & ~(CDAR_READ_SECURE | CDAR_READ_NO_C2)) != 0 || retries > CDAR_MAX_RETRIES)
+    return E_INVALIDARG;
+  if (!(mode & CDAR_READ_SECURE) && (mode & CDAR_READ_NO_C2)) return E_INVALIDARG;
+  nextMode_ = mode;
+  nextRetries_ = retries;
+  return S_OK;
+}
+
+// A host built against the first header passes the first report's size, and gets that part.
 int32_t ReadPath::GetReadReport(CdarReadReport* report) const {
-  if (report == nullptr || report->size < sizeof(CdarReadReport)) return E_INVALIDARG;
-  const uint32_t size = report->size;
-  *report = report_;
+  if (report == nullptr || report->size < CDAR_READ_REPORT_V1_SIZE) return E_INVALIDARG;
+  const uint32_t size = std::min<uint32_t>(report->size, sizeof(CdarReadReport));
+  std::memcpy(report, &report_, size);
   report->size = size;
   return S_OK;
+}
+
+int32_t ReadPath::GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) const {
+  if (sectors == nullptr) return E_INVALIDARG;
+  *sectors = c2MapSectors_;
+  const uint64_t need = uint64_t{c2MapSectors_} * kC2BytesPerSector;
+  if (need > 0 && (map == nullptr || bytes < need)) return CDAR_E_INSUFFICIENT_BUFFER;
+  if (need > 0) std::memcpy(map, c2Map_, static_cast<size_t>(need));
+  return S_OK;
+}
+
+// Keeps the C2 bits of sectors delivered by the current ReadAudio (append) or starts over.
+void ReadPath::KeepC2(const uint8_t* c2, uint32_t sectors, bool append) {
+  if (!append) c2MapSectors_ = 0;
+  if (c2 == nullptr || sectors == 0) return;
+  const uint32_t need = c2MapSectors_ + sectors;
+  if (need > c2MapRoom_) {
+    const uint32_t room = std::max(need, 2 * c2MapRoom_);
+    auto* larger = static_cast<uint8_t*>(platform_.Allocate(size_t{room} * kC2BytesPerSector));
+    if (larger == nullptr) return;  // the map is not kept; the audio is
+    if (c2Map_ != nullptr)
+      std::memcpy(larger, c2Map_, size_t{c2MapSectors_} * kC2BytesPerSector);
+    platform_.Free(c2Map_);
+    c2Map_ = larger;
+    c2MapRoom_ = room;
+  }
+  std::memcpy(c2Map_ + size_t{c2MapSectors_} * kC2BytesPerSector, c2,
+              size_t{sectors} * kC2BytesPerSector);
+  c2MapSectors_ = need;
 }
 
 int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytesRead) {
@@ -138,6 +246,7 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
   uint32_t chunk = std::min(sectorsPerRead_, byteCount / kSectorBytes);
   *bytesRead = 0;
   if (buffer == nullptr) return E_FAIL;
+  KeepC2(nullptr, 0, false);
 
   uint32_t done = 0;
   while (done < byteCount) {
@@ -173,7 +282,6 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
 
 int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
   if (!EnterRead()) return STATUS_BUSY;
-  const uint32_t ov = overlap_.overlapSectors;
   const uint32_t wanted = count;
   count = 0;
   if (!HaveOverlapBuffer()) {
@@ -185,237 +293,427 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
     return S_OK;
   }
   const uint32_t n = std::min(wanted, disc_.SectorsLeft());
-  const bool first = firstReadPending_;
-  // What the host gets of this request: n sectors, or fewer when sectors read ahead or a
-  // stream's first read hold fewer.
-  uint32_t handed = n;
-  auto delivered = [&]() {
-    count = handed;
-    disc_.Advance(handed);
-    firstReadPending_ = false;
-    streamLive_ = true;
-    streamNext_ = disc_.NextSector();
-  };
-
-  if (aheadSectors_ > 0) {
-    // Sectors the last command read beyond what the host asked for, aligned and checked as
-    // its others were: delivered from the work buffer without a command.
-    handed = std::min(n, aheadSectors_);
-    std::memcpy(destination, work_ + size_t{aheadFrom_} * kSectorBytes,
-                size_t{handed} * kSectorBytes);
-    aheadFrom_ += handed;
-    aheadSectors_ -= handed;
-    delivered();
-    LeaveRead();
-    return S_OK;
-  }
-
-  if (!first && ov > 0 && n == disc_.SectorsLeft() && overlap_.retainedSectors >= n) {
-    // Every sector left in the range is already held in the overlap: delivered without a
-    // command. The rest of what is held stays, for a range that continues the stream.
-    const int64_t bytes = n * kSector;
-    const int64_t held = overlap_.retainedSectors * kSector;
-    std::memcpy(destination, overlap_.overlapBuffer, static_cast<size_t>(bytes));
-    report_.zeroFilledBytes +=
-        static_cast<uint32_t>(Common(0, bytes, held - retainedSilence_, held));
-    std::memmove(overlap_.overlapBuffer, overlap_.overlapBuffer + bytes,
-                 static_cast<size_t>(held - bytes));
-    overlap_.retainedSectors -= n;
-    retainedSilence_ = static_cast<uint32_t>(
-        std::min<int64_t>(retainedSilence_, overlap_.retainedSectors * kSector));
-    delivered();
-    LeaveRead();
-    return S_OK;
-  }
-
-  // The read offset moves every read by whole sectors and a remainder of bytes. With overlap
-  // the remainder is applied to the stream's first read and carried on by the alignment;
-  // without, to every read. Either way one more sector is read to cover it.
-  const int64_t sectors = FloorDiv(streamOffsetBytes_, kSector);
-  const auto rest = static_cast<uint32_t>(streamOffsetBytes_ - sectors * kSector);
-  const uint32_t extra = (first || ov == 0) && rest > 0 ? 1 : 0;
-  // With commands larger than the usual ones (SetTransferSize), each reads all the new
-  // sectors it holds, and those the host did not ask for wait in the work buffer for its next
-  // requests. A stream's first read keeps to the usual size: it is read until reads agree.
-  uint32_t fresh = n;
-  if (commandCeiling_ > kCommandCeiling) {
-    fresh = first ? std::min(n, std::max(1u, kCommandCeiling - 2 * ov))
-                  : std::min(sectorsPerRead_, disc_.SectorsLeft());
-    handed = std::min(n, fresh);
-  }
-  Span span{int64_t{disc_.NextSector()} + sectors, fresh + (first ? ov : 2 * ov) + extra, 0, 0};
-  // Without overlap or offset the drive reads straight into the host's buffer.
-  const bool direct = ov == 0 && rest == 0 && fresh <= n;
-  uint8_t* work = destination;
-  if (!direct) {
-    // Of the size of a later full request, whichever this one is, so that the buffer serves
-    // every request of the stream.
-    const size_t sectors = std::max(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + extra);
-    work = WorkBuffer(sectors);
-    if (work == nullptr) {
+  // The C2 bits of what is delivered, for GetC2Map: secure mode reads them where it can.
+  const bool secure = (mode_ & CDAR_READ_SECURE) != 0;
+  uint8_t* c2 = nullptr;
+  if (secure && reads_.C2Available() && !(mode_ & CDAR_READ_NO_C2)) {
+    c2 = static_cast<uint8_t*>(platform_.Allocate(std::max<size_t>(1, n) * kC2BytesPerSector));
+    if (c2 == nullptr) {
       LeaveRead();
       return E_FAIL;
     }
   }
+  uint32_t handed = 0;
   bool read;
-  if (first) {
-    read = ReadFirst(work, span, fresh, rest);
-  } else if (ov == 0) {
-    // Nothing to align on: delivered as read, which verifies nothing.
-    read = ReadSpan(work, span);
-    if (read) {
-      if (rest > 0) std::memmove(work, work + rest, size_t{fresh} * kSectorBytes);
-      CountFill(span, rest, fresh, 0);
-      if (report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = disc_.NextSector();
-    }
+  if (secure) {
+    read = secure_.Deliver(destination, disc_.NextSector(), n, c2, handed);
   } else {
-    read = ReadJoined(work, span, fresh);
+    streamAt_ = disc_.NextSector();
+    read = ReadStream(destination, n, nullptr, handed);
   }
-  if (read && !direct) std::memcpy(destination, work, size_t{handed} * kSectorBytes);
-  if (read && fresh > handed) {
-    aheadFrom_ = handed;
-    aheadSectors_ = fresh - handed;
+  if (read) {
+    count = handed;
+    disc_.Advance(handed);
+    KeepC2(c2, handed, true);
   }
-  if (read) delivered();
+  platform_.Free(c2);
   LeaveRead();
   return read ? S_OK : E_FAIL;
 }
 
-// Reads what the drive can of a span: up to the end of the audio the range lies in, and from
-// LBA 0 on. Where a read offset reaches past those ends (the disc's lead-out, track 1's first
-// pregap before LBA 0), a read first tries them once, which drives that can read there
-// deliver; a drive that refuses gets the read again without them, and their bytes are silence.
-bool ReadPath::ReadSpan(uint8_t* work, Span& span) {
-  const int64_t end = span.lba + span.count;
-  const int64_t within = std::min<int64_t>(end, disc_.readLimit());
-  const int64_t beyond = std::min<int64_t>(end, disc_.overreadLimit());
-  const int64_t wide = std::max<int64_t>(span.lba, -int64_t{kLbaOffsetFrames});
-  const int64_t narrow = std::clamp<int64_t>(span.lba, 0, end);
-  // Reads [from, to) into its place in work, the rest silence.
-  auto read = [&](int64_t from, int64_t to, int attempts) {
-    to = std::max(from, to);
-    // A request for 0 sectors is sent as it is, as the host's reads always have.
-    if (to == from && span.count != 0) attempts = 0;
-    for (int i = 0; i < attempts; ++i) {
-      ++report_.readCommands;
-      if (commands_.ReadSectors(disc_.driveLetter(), work + (from - span.lba) * kSector,
-                                static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)))
-        break;
-      ++report_.failedCommands;
-      if (i + 1 == attempts) return false;
-    }
-    span.head = static_cast<uint32_t>((from - span.lba) * kSector);
-    span.tail = static_cast<uint32_t>((end - to) * kSector);
-    std::memset(work, 0, span.head);
-    std::memset(work + (to - span.lba) * kSector, 0, span.tail);
+uint32_t ReadPath::DeliverAhead(uint8_t* destination, uint32_t n, uint8_t* c2) {
+  const uint32_t handed = std::min(n, aheadSectors_);
+  report_.zeroFilledBytes += CopyPlaced(destination, work_, aheadSpan_, aheadAt_, 0,
+                                        int64_t{handed} * kSector);
+  if (c2 != nullptr)
+    for (uint32_t s = 0; s < handed; ++s)
+      CopyBits(c2 + size_t{s} * kC2BytesPerSector, workC2_,
+               int64_t{aheadSpan_.count} * kSector, aheadAt_ + int64_t{s} * kSector, kSector);
+  aheadAt_ += int64_t{handed} * kSector;
+  aheadSectors_ -= handed;
+  return handed;
+}
+
+// Every sector left in the range is already held in the overlap: delivered without a command.
+// The rest of what is held stays, for a range that continues the stream.
+uint32_t ReadPath::DeliverRetained(uint8_t* destination, uint32_t n) {
+  const int64_t bytes = int64_t{n} * kSector;
+  const int64_t held = int64_t{overlap_.retainedSectors} * kSector;
+  std::memcpy(destination, overlap_.overlapBuffer, static_cast<size_t>(bytes));
+  const int64_t headFill = std::min<int64_t>(retainedFill_.head, bytes);
+  const int64_t tailFrom = held - retainedFill_.tail;
+  report_.zeroFilledBytes +=
+      static_cast<uint32_t>(headFill + std::max<int64_t>(0, bytes - std::max(tailFrom, headFill)));
+  if (getenv("CDAR_DEBUG_VOTE")) fprintf(stderr, "retained delivery n %u held %lld head %u tail %u\n", n, (long long)held, retainedFill_.head, retainedFill_.tail);
+  std::memmove(overlap_.overlapBuffer, overlap_.overlapBuffer + bytes,
+               static_cast<size_t>(held - bytes));
+  overlap_.retainedSectors -= n;
+  retainedFill_.head = static_cast<uint32_t>(std::max<int64_t>(0, retainedFill_.head - bytes));
+  retainedFill_.tail = static_cast<uint32_t>(std::min<int64_t>(retainedFill_.tail, held - bytes));
+  return n;
+}
+
+// The steps of one request: deliver what is read already; else plan the read, read it and
+// place it (a stream's first read by arithmetic and a vote, later ones on the retained tail),
+// deliver, retain the tail, and keep what a large command read beyond the request.
+bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_t& handed) {
+  handed = 0;
+  const uint32_t end = disc_.rangeEnd();
+  const uint32_t left = streamAt_ < end ? end - streamAt_ : 0;
+  n = std::min(n, left);
+  auto delivered = [&](uint32_t sectors) {
+    handed = sectors;
+    streamAt_ += sectors;
+    firstReadPending_ = false;
+    position_.Delivered(streamAt_);
     return true;
   };
-  if ((wide < narrow || beyond > within) && read(wide, beyond, 1)) return true;
-  return read(narrow, within, kReadAttempts);
-}
+  if (aheadSectors_ > 0) return delivered(DeliverAhead(destination, n, c2));
 
-void ReadPath::DefeatCache(int64_t lba) {
-  const int64_t last = int64_t{disc_.readLimit()} - 1;
-  const int64_t target = std::clamp<int64_t>(
-      lba > kFarSectors ? lba - kFarSectors : lba + kFarSectors, 0, std::max<int64_t>(last, 0));
-  uint8_t sector[kSectorBytes];
-  ++report_.readCommands;
-  if (!commands_.ReadSectors(disc_.driveLetter(), sector, static_cast<uint32_t>(target), 1))
-    ++report_.failedCommands;
-}
-
-// Reads the request until kAnchorAgreement reads return the same bytes, with the drive's
-// cache defeated before each repetition; when no content is read that often, the one read
-// most often (the first of them on a tie) is kept and the stream is not anchored. Then the
-// offset's remainder is applied and the tail retained. Contents are told apart by a hash, and
-// only the one read most often so far is kept (compared byte for byte with each read that
-// hashes alike), so a drive whose every read differs costs one copy, not one per read.
-bool ReadPath::ReadFirst(uint8_t* work, Span& span, uint32_t n, uint32_t shiftBytes) {
-  const size_t bytes = size_t{span.count} * kSectorBytes;
-  if (!ReadSpan(work, span)) return false;
-  uint64_t hashes[kAnchorReads] = {};
-  int agreeing[kAnchorReads] = {};
-  int distinct = 0;
-  int chosen = -1;
-  uint8_t* kept = nullptr;  // the content of chosen
-  bool anchored = false;
-  for (int read = 0; read < kAnchorReads && bytes > 0; ++read) {
-    if (read > 0) {
-      DefeatCache(span.lba);
-      ++report_.reReads;
-      if (!ReadSpan(work, span)) break;
-    }
-    const uint64_t hash = ContentHash(work, bytes);
-    int same = 0;
-    while (same < distinct &&
-           (hashes[same] != hash || (same == chosen && std::memcmp(kept, work, bytes) != 0)))
-      ++same;
-    if (same == distinct) hashes[distinct++] = hash;
-    ++agreeing[same];
-    if (chosen < 0 || agreeing[same] > agreeing[chosen] ||
-        (agreeing[same] == agreeing[chosen] && same < chosen)) {
-      if (kept == nullptr) kept = static_cast<uint8_t*>(platform_.Allocate(bytes));
-      if (kept == nullptr) break;
-      std::memcpy(kept, work, bytes);
-      chosen = same;
-    }
-    if (agreeing[chosen] >= kAnchorAgreement) {
-      anchored = true;
-      break;
-    }
+  const uint32_t ov = overlap_.overlapSectors;
+  // A stream whose retained tail was lost (an overlap raised without memory) starts again.
+  const bool first = firstReadPending_ || (ov > 0 && overlap_.retainedSectors == 0);
+  if (first && !firstReadPending_) CountRestart(streamAt_);
+  if (!first && ov > 0 && c2 == nullptr && n == left && overlap_.retainedSectors >= n &&
+      (overlap_.retainedSectors > n || end == run_.end)) {
+    // A range that ends inside the audio keeps a retained sector for the range that may go on
+    // with the stream; it is read, not drained.
+    return delivered(DeliverRetained(destination, n));
   }
-  if (kept != nullptr) std::memcpy(work, kept, bytes);
-  platform_.Free(kept);
-  anchored_ = anchored;
-  report_.anchored = anchored;
 
-  if (shiftBytes > 0) {
-    Realign(overlap_, work, static_cast<int32_t>(shiftBytes), n, span.count);
+  // With commands larger than the usual ones (SetTransferSize), each reads all the new
+  // sectors it holds, and those the host did not ask for wait in the work buffer for its next
+  // requests. A stream's first read keeps to the usual size: it is voted on. Commands that
+  // carry C2 bits carry fewer sectors.
+  uint32_t fresh = n;
+  uint32_t ceiling = commandCeiling_;
+  if (c2 != nullptr) ceiling = std::max(2 * ov + 2, commandCeiling_ * kSectorBytes / kSectorWithC2);
+  if (first) {
+    // A stream's first read is voted on by reads that share its sectors: it reads a command of
+    // the usual size, whatever the host asked for, so that a vote has room even at LBA 0.
+    const uint32_t usual = std::min(kCommandCeiling, ceiling);
+    fresh = std::min(left, std::max(n, usual > ov ? usual - ov : 1u));
+  } else if (commandCeiling_ > kCommandCeiling || c2 != nullptr) {
+    const uint32_t most = std::max(1u, ceiling - 2 * ov - 1);
+    fresh = std::min({sectorsPerRead_, left, most});
+    if (n > 0) fresh = std::max(fresh, std::min(1u, left));
+  }
+  // Every read reaches ov sectors past the tail it retains, so that a drive that began early
+  // still returns the whole tail. No command holds more than the transport carries: the usual
+  // size, or what SetTransferSize granted (C2 bits taking their room); a read offset that is
+  // no whole number of sectors costs a sector of it.
+  Span span = position_.Plan(streamAt_, fresh, ov, true);
+  // A stream's first read may hold the usual size, which every transport carries, whatever
+  // smaller size SetReadSize set: it is voted on.
+  const uint32_t usualLimit = c2 == nullptr ? kCommandCeiling : ceiling;
+  const uint32_t limit = std::max({first ? usualLimit : 0u, ceiling, 2 * ov + 1});
+  if (span.count > limit && fresh > 0) {
+    fresh -= std::min(fresh - std::min(fresh, 1u), span.count - limit);
+    span = position_.Plan(streamAt_, fresh, ov, true);
+  }
+  const int64_t expected = position_.Expected(span, streamAt_);
+  // Without overlap or offset the drive reads straight into the host's buffer.
+  const bool direct = ov == 0 && expected == 0 && fresh <= n && c2 == nullptr;
+  uint8_t* work = destination;
+  if (!direct) {
+    // Of the size of a later full request, whichever this one is, so that the buffer serves
+    // every request of the stream.
+    const size_t sectors = std::max<size_t>(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + 1);
+    work = WorkBuffer(sectors);
+    if (work == nullptr) return false;
+  }
+  uint8_t* readC2 = c2 != nullptr ? workC2_ : nullptr;
+  int64_t at = expected;
+  bool read;
+  if (first) {
+    read = ReadFirst(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
+  } else if (ov == 0) {
+    // Nothing to align on: delivered as read, which verifies nothing.
+    read = reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, readC2);
+    if (read && report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = streamAt_;
   } else {
-    RetainTail(overlap_, work, n, span.count);
+    read = ReadJoined(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
   }
-  CountFill(span, shiftBytes, n, int64_t{n} * kSector + shiftBytes);
+  if (!read) return false;
+
+  const uint32_t give = std::min(n, fresh);
+  if (direct) {
+    report_.zeroFilledBytes += static_cast<uint32_t>(
+        std::min<int64_t>(span.head, int64_t{give} * kSector) +
+        std::max<int64_t>(0, int64_t{give} * kSector - (int64_t{span.count} * kSector - span.tail)));
+  } else {
+    report_.zeroFilledBytes += CopyPlaced(destination, work, span, at, 0, int64_t{give} * kSector);
+  }
+  if (c2 != nullptr)
+    for (uint32_t s = 0; s < give; ++s)
+      CopyBits(c2 + size_t{s} * kC2BytesPerSector, readC2, int64_t{span.count} * kSector,
+               at + int64_t{s} * kSector, kSector);
+  RetainAfter(work, span, at, fresh);
+  if (fresh > give) {
+    aheadSpan_ = span;
+    aheadAt_ = at + int64_t{give} * kSector;
+    aheadSectors_ = fresh - give;
+  }
+  return delivered(give);
+}
+
+// A stream's first read is placed by arithmetic. Its place is proven by a vote of reads from
+// the disc, unless the drive is known on this disc to begin its reads where asked. The drive's
+// cache is probed first, once per disc, so that the vote's reads come from the disc.
+bool ReadPath::ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
+                         int64_t deliverBytes) {
+  if (!reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, c2)) return false;
+  at = expected;
+  ProbeOnce();
+  unprovenFrom_ = streamAt_;
+  voteAgainAt_ = CDAR_NO_LBA;
+  placeProven_ = false;
+  if (streamAt_ == streamStart_) anchored_ = false;
+  ProvePlace(work, span, at);
+  // A first read that the vote found begun late at the start of the audio (or early at its
+  // end) lacks audio the disc holds: it is read again and placed on itself, until a read
+  // returns all of it.
+  for (int reRead = 0; reRead < kVerifyReReads && MissedAudio(span, at, deliverBytes) > 0;
+       ++reRead)
+    if (!ReadAgainPlaced(work, span, at, c2, deliverBytes)) break;
   return true;
 }
 
-// Aligns a later read on the retained tail; a read in which the tail is not found is read
-// again (after defeating the drive's cache) up to kVerifyReReads times, and then delivered as
-// read and counted as an unverified join.
-bool ReadPath::ReadJoined(uint8_t* work, Span& span, uint32_t n) {
+// A stream byte j of a read placed at at is missed when it lies in the audio of the run but in
+// the part of the read that is silence (outside what the drive returned for the span).
+int64_t ReadPath::MissedAudio(const Span& span, int64_t at, int64_t bytes) const {
+  const int64_t length = int64_t{span.count} * kSector;
+  const int64_t first = position_.ByteOf(streamAt_);  // the drive's byte of stream byte 0
+  const int64_t runFrom = run_.first * kSector - first;
+  const int64_t runTo = run_.end * kSector - first;
+  const int64_t lo = std::max<int64_t>(0, runFrom);
+  const int64_t hi = std::min(bytes, runTo);
+  if (hi <= lo) return 0;
+  // Stream bytes [lo, hi) lie in the run; those read are [head - at, length - tail - at).
+  const int64_t readLo = int64_t{span.head} - at;
+  const int64_t readHi = length - span.tail - at;
+  return (hi - lo) - std::max<int64_t>(0, std::min(hi, readHi) - std::max(lo, readLo));
+}
+
+// Reads the span again into the scratch, places it on the audio of the read in work (at one
+// place only), and takes it when it returns more of the audio.
+bool ReadPath::ReadAgainPlaced(uint8_t* work, Span& span, int64_t& at, uint8_t* c2,
+                               int64_t deliverBytes) {
+  const Scratch scratch = ScratchSpace();
+  if (scratch.sectors < span.count) return false;
+  DefeatCache(reads_, drive_.cache, run_, span.lba, span.count, scratch);
+  Span again{span.lba, span.count, 0, 0};
+  if (!reads_.Read(scratch.bytes, again, run_, kReadAttempts, ReadPurpose::ReRead, nullptr))
+    return false;
+  const int64_t length = int64_t{span.count} * kSector;
+  const int64_t from = std::max<int64_t>(span.head, 0);
+  const int64_t to = length - span.tail;
+  if (to - from < kMinimumPlacementBytes) return false;
+  // The old read's bytes [from, to) are stream bytes [from - at, to - at).
+  const int64_t expected = from;
+  const Placement placed =
+      PlaceInRead(work + from, to - from, scratch.bytes, again, expected, kAnchorWindowBytes);
+  if (placed.kind != PlaceKind::Unique) return false;
+  const int64_t newAt = at + (placed.at - from);
+  if (MissedAudio(again, newAt, deliverBytes) >= MissedAudio(span, at, deliverBytes)) return true;
+  std::memcpy(work, scratch.bytes, static_cast<size_t>(length));
+  if (c2 != nullptr) std::memset(c2, 0, size_t{span.count} * kC2BytesPerSector);
+  span = again;
+  at = newAt;
+  return true;
+}
+
+// A later read is placed where the retained tail of the read before is found, at one place
+// only. Found nowhere, it is read again from the disc; still nowhere, it is placed by
+// arithmetic and counted. Found at several places (silence, a periodic signal), the
+// arithmetic place stands: on a drive known to begin where asked it is as good as proven,
+// elsewhere the stream's place is to be proven again.
+bool ReadPath::ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
+                          int64_t deliverBytes) {
+  const int64_t held = int64_t{overlap_.retainedSectors} * kSector;
   for (int reRead = 0;; ++reRead) {
-    if (!ReadSpan(work, span)) return false;
-    const OverlapMatch match = FindOverlapMatch(overlap_, work, span.count);
-    if (match.found || reRead == kVerifyReReads) {
-      const int64_t held = overlap_.retainedSectors * kSector;
-      const int64_t offset = match.found ? match.offset : 0;
-      // A late read's first bytes come from the retained ones: count their silence.
-      if (offset < 0)
-        report_.zeroFilledBytes +=
-            static_cast<uint32_t>(Common(0, -offset, held - retainedSilence_, held));
-      if (!AlignOnMatch(overlap_, platform_, work, n, span.count, match)) return false;
-      if (!match.found && report_.unverifiedJoins++ == 0)
-        report_.firstUnverifiedLba = disc_.NextSector();
-      CountFill(span, offset, n, int64_t{n} * kSector + offset);
-      return true;
+    const ReadPurpose purpose = reRead == 0 ? ReadPurpose::Stream : ReadPurpose::ReRead;
+    if (!reads_.Read(work, span, run_, kReadAttempts, purpose, c2)) return false;
+    // The retained bytes that were read: fill at their ends would differ at its edge.
+    const int64_t knownFrom = retainedFill_.head;
+    const int64_t known = held - retainedFill_.head - retainedFill_.tail;
+    Placement placed = PlaceInRead(overlap_.overlapBuffer + knownFrom, known, work, span,
+                                   expected + knownFrom, held);
+    placed.at -= knownFrom;
+    switch (placed.kind) {
+      case PlaceKind::Unique:
+        at = placed.at;
+        if (at != expected) {
+          drive_.jitter = JitterRecord::Jitters;
+          report_.jitter = CDAR_JITTER_SEEN;
+          // A drive that began early at the end of the audio, or late at its start, returned
+          // less of it than the disc holds: another read may begin where asked.
+          if (MissedAudio(span, at, deliverBytes) > 0 && reRead < kVerifyReReads) break;
+        }
+        if (!placeProven_) ProvePlace(work, span, at);
+        return true;
+      case PlaceKind::Ambiguous:
+        ++report_.silentJoins;
+        at = expected;
+        if (placeProven_ && drive_.jitter != JitterRecord::Accurate) {
+          placeProven_ = false;
+          unprovenFrom_ = streamAt_;
+          voteAgainAt_ = streamAt_;
+        }
+        return true;
+      case PlaceKind::None:
+        break;
     }
-    DefeatCache(span.lba);
-    ++report_.reReads;
+    if (reRead < kVerifyReReads) {
+      DefeatCache(reads_, drive_.cache, run_, span.lba, span.count, ScratchSpace());
+      continue;
+    }
+    at = expected;
+    if (report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = streamAt_;
+    CountRestart(streamAt_);
+    // Counted already: a vote later corrects the place but counts nothing more.
+    if (drive_.jitter != JitterRecord::Accurate) {
+      placeProven_ = false;
+      unprovenFrom_ = CDAR_NO_LBA;
+      voteAgainAt_ = streamAt_;
+    }
+    return true;
   }
 }
 
-void ReadPath::CountFill(const Span& span, int64_t from, uint32_t n, int64_t retainedFrom) {
+// The vote that proves a place. A group that agrees on the place the stream has keeps it; one
+// that agrees on another moves the stream there from this read on, and the stretch placed by
+// arithmetic alone since unprovenFrom is counted as a restart; one that cannot agree leaves the
+// place as it is, counted the same way. Audio that tells no places apart is voted on again
+// further on.
+void ReadPath::ProvePlace(uint8_t* work, const Span& span, int64_t& at) {
+  const bool atStart = unprovenFrom_ == streamStart_;
+  if (drive_.jitter == JitterRecord::Accurate) {
+    placeProven_ = true;
+    if (atStart) anchored_ = true;
+    report_.anchored = anchored_;
+    return;
+  }
+  if (voteAgainAt_ != CDAR_NO_LBA && streamAt_ < voteAgainAt_) return;
+  const Scratch scratch = ScratchSpace();
+  const Scratch group{scratch.bytes, std::min(scratch.sectors, kCommandCeiling)};
+  const int64_t window =
+      std::max<int64_t>(kAnchorWindowBytes, int64_t{overlap_.overlapSectors} * kSector);
+  const AnchorResult vote = AnchorByVote(reads_, drive_.cache, run_, work, span, group, window);
+  drive_.jitter = AfterVote(drive_.jitter, vote);
+  report_.jitter = drive_.jitter == JitterRecord::Accurate  ? CDAR_JITTER_ACCURATE
+                   : drive_.jitter == JitterRecord::Jitters ? CDAR_JITTER_SEEN
+                                                            : CDAR_JITTER_UNKNOWN;
+  if (vote.kind == AnchorResult::Kind::Uninformative) {
+    voteAgainAt_ = streamAt_ + kVoteAgainSectors;
+    return;
+  }
+  voteAgainAt_ = CDAR_NO_LBA;
+  const int64_t arithmetic = position_.Expected(span, streamAt_);
+  const bool agrees =
+      vote.kind == AnchorResult::Kind::Anchored && arithmetic + vote.correction == at;
+  if (vote.kind == AnchorResult::Kind::Anchored) at = arithmetic + vote.correction;
+  placeProven_ = true;
+  if (atStart) {
+    // The stream begins at the place the vote found, corrected or not.
+    anchored_ = vote.kind == AnchorResult::Kind::Anchored;
+  } else if (!agrees && unprovenFrom_ != CDAR_NO_LBA) {
+    CountRestart(unprovenFrom_);
+  }
+  unprovenFrom_ = CDAR_NO_LBA;
+  report_.anchored = anchored_;
+}
+
+void ReadPath::ProbeOnce() {
+  if (drive_.probed || !HaveScratch()) return;
+  drive_.cache = ProbeCache(reads_, run_, ScratchSpace());
+  drive_.probed = true;
+  report_.cacheKind = static_cast<uint32_t>(drive_.cache.kind);
+  report_.cacheSectors = drive_.cache.sectors;
+  report_.readAheadSectors = drive_.cache.readAhead;
+}
+
+void ReadPath::CountRestart(uint32_t lba) {
+  if (report_.restarts < CDAR_REPORT_POSITIONS) report_.restartLbas[report_.restarts] = lba;
+  ++report_.restarts;
+}
+
+uint32_t ReadPath::CopyPlaced(uint8_t* out, const uint8_t* work, const Span& span, int64_t at,
+                              int64_t from, int64_t bytes) const {
   const int64_t length = int64_t{span.count} * kSector;
-  const int64_t silenceFrom = length - span.tail;
-  const int64_t start = std::max<int64_t>(from, 0);
-  const int64_t end = from + int64_t{n} * kSector;
-  // Bytes past the end of the read are delivered as silence too.
-  const int64_t beyond = std::max<int64_t>(0, end - length);
-  report_.zeroFilledBytes += static_cast<uint32_t>(
-      Common(start, end, 0, span.head) + Common(start, end, silenceFrom, length) + beyond);
-  const int64_t held = overlap_.retainedSectors * kSector;
-  retainedSilence_ =
-      static_cast<uint32_t>(Common(retainedFrom, retainedFrom + held, silenceFrom, length) +
-                            std::max<int64_t>(0, retainedFrom + held - length));
+  const int64_t held = int64_t{overlap_.retainedSectors} * kSector;
+  const int64_t readFrom = span.head;
+  const int64_t readTo = length - span.tail;
+  uint32_t silence = 0;
+  int64_t j = from;
+  const int64_t end = from + bytes;
+  // Before work: the retained tail of the read before holds them (a late start).
+  if (j < end && at + j < 0) {
+    const int64_t to = std::min(end, -at);
+    const int64_t fromHeld = std::max<int64_t>(0, std::min(to, held) - j);
+    if (fromHeld > 0) std::memcpy(out, overlap_.overlapBuffer + j, static_cast<size_t>(fromHeld));
+    std::memset(out + fromHeld, 0, static_cast<size_t>(to - j - fromHeld));
+    silence += static_cast<uint32_t>(to - j - fromHeld);
+    out += to - j;
+    j = to;
+  }
+  if (j < end && at + j < length) {
+    const int64_t to = std::min(end, length - at);
+    std::memcpy(out, work + at + j, static_cast<size_t>(to - j));
+    // The part of it that is the read's fill.
+    const int64_t w0 = at + j;
+    const int64_t w1 = at + to;
+    silence += static_cast<uint32_t>(std::max<int64_t>(0, std::min(w1, readFrom) - w0) +
+                                     std::max<int64_t>(0, w1 - std::max(w0, readTo)));
+    out += to - j;
+    j = to;
+  }
+  if (j < end) {
+    // Past the end of the read.
+    std::memset(out, 0, static_cast<size_t>(end - j));
+    silence += static_cast<uint32_t>(end - j);
+  }
+  if (silence && getenv("CDAR_DEBUG_VOTE")) fprintf(stderr, "fill %u: span %lld+%u head %u tail %u at %lld from %lld bytes %lld stream %u\n", silence, (long long)span.lba, span.count, span.head, span.tail, (long long)at, (long long)from, (long long)bytes, streamAt_);
+  return silence;
+}
+
+// The tail retained for the next read's join: the ov sectors that follow the fresh ones, or as
+// many whole sectors of them as the read returned.
+void ReadPath::RetainAfter(const uint8_t* work, const Span& span, int64_t at, uint32_t fresh) {
+  const uint32_t ov = overlap_.overlapSectors;
+  if (ov == 0) {
+    overlap_.retainedSectors = 0;
+    retainedFill_ = {};
+    return;
+  }
+  const int64_t length = int64_t{span.count} * kSector;
+  const int64_t from = int64_t{fresh} * kSector;
+  const int64_t returned = length - at - from;
+  const uint32_t keep =
+      static_cast<uint32_t>(std::clamp<int64_t>(returned / kSector, 0, int64_t{ov}));
+  const int64_t bytes = int64_t{keep} * kSector;
+  if (keep > 0) {
+    if (overlap_.shiftBuffer == nullptr)
+      overlap_.shiftBuffer =
+          static_cast<uint8_t*>(platform_.Allocate(size_t{ov} * kSectorBytes));
+    uint8_t* staging = overlap_.shiftBuffer;
+    if (staging == nullptr) {
+      overlap_.retainedSectors = 0;
+      retainedFill_ = {};
+      return;
+    }
+    CopyPlaced(staging, work, span, at, from, bytes);
+    std::memcpy(overlap_.overlapBuffer, staging, static_cast<size_t>(bytes));
+  }
+  // Which of the retained bytes are the read's fill, at their start and at their end.
+  const int64_t w0 = at + from;
+  const int64_t w1 = w0 + bytes;
+  // Bytes before work came from the tail retained before (a late start), which was read.
+  retainedFill_.head =
+      static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(w1, span.head) - std::max<int64_t>(w0, 0)));
+  retainedFill_.tail =
+      static_cast<uint32_t>(std::clamp<int64_t>(w1 - (length - span.tail), 0, bytes));
+  overlap_.retainedSectors = keep;
 }
 
 }  // namespace cdareader

@@ -1,13 +1,17 @@
 // The read path of an engine object: the host's reads (ReadAudio), the sizes of each read
-// command (SetReadSize, the overlap and the new sectors per read), the read-offset
-// correction, the report of what reading a range took, and the calibration that raises the
-// overlap by trial reads when a disc is opened.
+// command (SetReadSize, SetTransferSize), the read offset, the read mode, the report of what
+// reading a range took, and the calibration that raises the overlap by trial reads when a
+// disc is opened (calibration.cpp).
 //
-// The host's reads form one stream per range: its first read is anchored by repeating it
-// until reads agree where they start; every later read is aligned on the tail retained from
-// the read before, and re-read when that tail is not found in it; the last read of a range
-// reaches past the range's end where the disc has audio there, so that its end is aligned
-// too. A range that starts where the stream read before it ended continues that stream.
+// The host's reads form one stream per range. Each request is a sequence of steps, each a
+// function of its own: plan where the read goes (stream_position.h), read it within the audio
+// (drive_reads.h), place it (the arithmetic place, which a stream's first read has proven by
+// the vote of independent reads, anchor.h, and every later read by finding the retained tail
+// of the read before at one place only, overlap.h), deliver it and retain its tail, and count.
+// Reads that verify others come from the disc: the drive's cache is probed once per disc and
+// emptied where it could answer (cache_probe.h). In secure mode every sector is confirmed
+// besides (secure_read.h). A range that starts where the stream read before it ended goes on
+// with that stream.
 #pragma once
 
 #include <atomic>
@@ -16,7 +20,12 @@
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
 #include "disc/disc.h"
+#include "extract/anchor.h"
+#include "extract/cache_probe.h"
+#include "extract/drive_reads.h"
 #include "extract/overlap.h"
+#include "extract/secure_read.h"
+#include "extract/stream_position.h"
 #include "platform/platform.h"
 
 namespace cdareader {
@@ -32,16 +41,18 @@ constexpr uint32_t kCommandCeiling = 27;
 constexpr uint32_t kMaxAspiTransferSectors = kCommandCeiling;
 constexpr uint32_t kMaxPassThroughTransferSectors = CDAR_MAX_TRANSFER_SECTORS;
 static_assert(kMaxPassThroughTransferSectors == 1024 * 1024 / 2352);
-constexpr int kReadAttempts = 3;     // per read command, in a row, without delay
-constexpr int kVerifyReReads = 4;    // re-reads of a read whose overlap is not found
-constexpr int kAnchorReads = 12;     // reads of a stream's first request at most
-constexpr int kAnchorAgreement = 3;  // of them, this many must agree to anchor it
+constexpr int kReadAttempts = 3;   // per read command, in a row, without delay
+constexpr int kVerifyReReads = 4;  // re-reads of a read whose overlap is not found
 constexpr int32_t kMaxReadOffsetSamples = 5880;
 
-class ReadPath {
+class ReadPath final : public StreamSource {
  public:
   ReadPath(DriveCommands& commands, Disc& disc, Platform& platform)
-      : commands_(commands), disc_(disc), platform_(platform) {}
+      : commands_(commands),
+        disc_(disc),
+        platform_(platform),
+        reads_(commands, disc, platform, report_),
+        secure_(*this, reads_, platform) {}
   ~ReadPath() { ReleaseBuffers(); }
   ReadPath(const ReadPath&) = delete;
   ReadPath& operator=(const ReadPath&) = delete;
@@ -51,7 +62,9 @@ class ReadPath {
   int32_t SetReadSize(uint32_t total, uint32_t overlap);
   int32_t SetTransferSize(uint32_t sectors, uint32_t* granted);
   int32_t SetReadOffset(int32_t samples);
+  int32_t SetReadMode(uint32_t mode, uint32_t retries);
   int32_t GetReadReport(CdarReadReport* report) const;
+  int32_t GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) const;
 
   // Reads count new sectors of the range into destination. count comes back as the sectors
   // delivered: 0 at the end of the range and after a failure; unchanged when the object is
@@ -63,8 +76,10 @@ class ReadPath {
   int32_t SetOverlap(int16_t overlap);
 
   // Trial-reads the last audio track, then the first track, positioning through the object's
-  // own interface, raising the overlap while trials fail. total: the sectors of one read
-  // command, both overlaps included. S_OK or STATUS_CALIBRATION_FAILED.
+  // own interface, raising the overlap while trials fail. A track too short for the trials
+  // gives way to the nearest range of the disc's audio that has room; a disc with room
+  // nowhere is opened without trials. total: the sectors of one read command, both overlaps
+  // included. S_OK or STATUS_CALIBRATION_FAILED.
   int32_t Calibrate(ICdAudioReader& self, uint32_t total);
 
   // One trial: a priming request and up to three measuring ones of n new sectors, the data
@@ -76,15 +91,17 @@ class ReadPath {
   // starts where that stream ended (with the same offset); otherwise the next read starts a
   // fresh stream. The report starts over either way.
   void Positioned();
-  // A new disc: no stream goes on.
+  // A new disc: no stream goes on, and what was learned of the drive is forgotten.
   void ResetStream();
-  // Frees the overlap buffers and the work buffer; run by the engine object's teardown.
+  // Frees the overlap buffers and the work buffers; run by the engine object's teardown.
   void ReleaseBuffers();
-  // Initialize's reset of the read sizes, without touching the buffers.
+  // Initialize's reset of the read sizes and mode, without touching the buffers.
   void ResetSizes() {
     overlap_.overlapSectors = 0;
     sectorsPerRead_ = kDefaultSectorsPerRead;
     commandCeiling_ = kCommandCeiling;
+    mode_ = nextMode_ = CDAR_READ_BURST;
+    retries_ = nextRetries_ = CDAR_DEFAULT_RETRIES;
   }
   // The sectors a read command may hold, both overlaps included: kCommandCeiling, or what
   // SetTransferSize granted.
@@ -97,6 +114,16 @@ class ReadPath {
   bool firstReadPending() const { return firstReadPending_; }
   const CdarReadReport& report() const { return report_; }
 
+  // StreamSource: the stream's next sectors for secure mode's first reads.
+  bool ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_t& handed) override;
+  const AudioRun& Run() const override { return run_; }
+  const CacheModel& Cache() override;
+  Scratch ScratchSpace() override;
+  uint32_t CommandSectors() const override { return commandCeiling_; }
+  uint32_t StreamOverlap() const override { return overlap_.overlapSectors; }
+  int64_t StreamByteOf(uint32_t sector) const override { return position_.ByteOf(sector); }
+  void ProbeOnce() override;
+
   // Set while a read or a trial read runs: a second one is turned away.
   std::atomic<bool> busy{false};
 
@@ -106,73 +133,119 @@ class ReadPath {
     uint32_t n;
     uint32_t count;
   };
-  // A host request read into work: count sectors from lba (which may lie before LBA 0), of
-  // which the first head and the last tail bytes are silence standing for sectors that cannot
-  // be read (before LBA 0, or past the audio the range lies in).
-  struct Span {
-    int64_t lba;
-    uint32_t count;
-    uint32_t head;
-    uint32_t tail;
+  // The fill of the retained bytes: silence at their start and at their end that no read
+  // returned (before the disc's first sector, after its audio).
+  struct RetainedFill {
+    uint32_t head = 0;
+    uint32_t tail = 0;
+  };
+  // What the drive is known to do on this disc.
+  struct DriveRecord {
+    bool probed = false;
+    CacheModel cache;
+    JitterRecord jitter = JitterRecord::Unknown;
   };
 
-  // The report of a range nothing has been read of.
-  static CdarReadReport EmptyReport() {
-    CdarReadReport report = {};
-    report.size = sizeof report;
-    report.firstUnverifiedLba = CDAR_NO_LBA;
-    return report;
-  }
+  // The report of a range nothing has been read of, with what is known of the drive.
+  CdarReadReport EmptyReport() const;
 
   // Sets busy and returns true, or returns false when it was already set: one atomic step.
   bool EnterRead() { return !busy.exchange(true); }
   void LeaveRead() { busy.store(false); }
 
   bool HaveOverlapBuffer();
-  void DropReadAhead();
   uint8_t* WorkBuffer(size_t sectors);
   void ReleaseOverlapBuffers();
   bool GrowOverlapBuffer(uint32_t sectors);
+  bool HaveScratch();
 
   // The trial reads' request step, as the calibration has always read: the request of n new
   // sectors at the range position cut to the range's end (and n with it), read with up to
   // three attempts, then aligned and retained.
   Request Plan(uint32_t n, bool first) const;
   bool Run(uint8_t* work, const Request& request, bool first);
+  // The range of the disc's audio the calibration's phase reads for a track: the track when it
+  // has room for a trial of n new sectors, else the nearest audio run that has; false when
+  // none has.
+  bool TrialRange(ICdAudioReader& self, uint32_t track, uint32_t n);
 
-  // The host's request steps. ReadSpan reads a span with up to three attempts per command;
-  // ReadFirst anchors a stream's first request; ReadJoined aligns a later one on the retained
-  // tail, re-reading it while the tail is not found. Each delivers n sectors at work's start.
-  bool ReadSpan(uint8_t* work, Span& span);
-  bool ReadFirst(uint8_t* work, Span& span, uint32_t n, uint32_t shiftBytes);
-  bool ReadJoined(uint8_t* work, Span& span, uint32_t n);
-  // Reads one sector far from lba, so that a drive's cache of the sectors around lba does not
-  // answer their next read.
-  void DefeatCache(int64_t lba);
-  // Counts the silence of a span that lands in the delivered bytes, work[from .. from + bytes)
-  // before work was moved, and notes the silence among the retained bytes.
-  void CountFill(const Span& span, int64_t from, uint32_t n, int64_t retainedFrom);
+  // The host's request steps.
+  // The audio the range lies in, where reads may go.
+  void UpdateRun();
+  // Delivers the sectors a large command read beyond the host's last request.
+  uint32_t DeliverAhead(uint8_t* destination, uint32_t n, uint8_t* c2);
+  // Delivers the range's last sectors from the retained overlap, without a command.
+  uint32_t DeliverRetained(uint8_t* destination, uint32_t n);
+  // A stream's first read: read, probe the drive's cache once per disc, place by arithmetic
+  // and prove the place by the vote of a group. at: where the stream's byte lies in work.
+  bool ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
+                 int64_t deliverBytes);
+  // A later read: read and place by the retained tail, read again (past the cache) while it
+  // is found nowhere, and count a join it cannot verify.
+  bool ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
+                  int64_t deliverBytes);
+  // Of the first bytes stream bytes of a read placed at at, those that lie in the audio of the
+  // run and yet were not returned by the drive (a drive that began early at the run's end).
+  int64_t MissedAudio(const Span& span, int64_t at, int64_t bytes) const;
+  // Reads the span again, places it on the read in work and takes it when it misses less.
+  bool ReadAgainPlaced(uint8_t* work, Span& span, int64_t& at, uint8_t* c2, int64_t deliverBytes);
+  // A stream whose place is not proven (its start was in silence, or a join in silence on a
+  // drive that jitters) proves it by a vote at this read; a place found wrong is corrected
+  // and the stretch since counted as a restart.
+  void ProvePlace(uint8_t* work, const Span& span, int64_t& at);
+  // Copies the stream's bytes [from, from + bytes) of a read placed at at (where the stream's
+  // byte 0 lies in work) to out: the bytes before work from the retained tail, those past it
+  // or in its fill as silence. Returns the silence bytes that were not read.
+  uint32_t CopyPlaced(uint8_t* out, const uint8_t* work, const Span& span, int64_t at,
+                      int64_t from, int64_t bytes) const;
+  // Retains the ov sectors that follow the n delivered ones.
+  void RetainAfter(const uint8_t* work, const Span& span, int64_t at, uint32_t n);
+  // A restart of the stream at lba, counted in the report.
+  void CountRestart(uint32_t lba);
+  // The C2 bits of the sectors delivered, for GetC2Map.
+  void KeepC2(const uint8_t* c2, uint32_t sectors, bool append);
 
   DriveCommands& commands_;
   Disc& disc_;
   Platform& platform_;
+  CdarReadReport report_ = {};
+  DriveReads reads_;
+  SecureReader secure_;
   OverlapState overlap_;
+  RetainedFill retainedFill_;
+  StreamPosition position_;
+  AudioRun run_;
+  DriveRecord drive_;
   uint8_t* work_ = nullptr;  // the host's reads' work buffer, of workSectors_ sectors
   size_t workSectors_ = 0;
+  uint8_t* workC2_ = nullptr;  // its C2 bits, when the stream reads them
+  uint8_t* scratch_ = nullptr;  // the probe's, the defeats' and the anchoring's reads
   // Sectors of the stream read ahead by a large command, from the host's next sector on, at
-  // work_'s sector aheadFrom_; the retained tail follows them.
+  // work_'s byte aheadAt_; the retained tail follows them.
   uint32_t aheadSectors_ = 0;
-  uint32_t aheadFrom_ = 0;
+  int64_t aheadAt_ = 0;
+  Span aheadSpan_;  // the read they came with
+  // The stream: the sector it began at, and the next it reads.
+  uint32_t streamStart_ = 0;
+  uint32_t streamAt_ = 0;
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
   uint32_t commandCeiling_ = kCommandCeiling;
   bool firstReadPending_ = true;
-  int32_t readOffsetBytes_ = 0;    // as SetReadOffset set it, for the next stream
-  int32_t streamOffsetBytes_ = 0;  // in force for the current stream
-  bool streamLive_ = false;        // the host has read the stream; its tail may go on
-  uint32_t streamNext_ = 0;        // the first sector the stream has not delivered
+  // The stream's place: proven at its start (by a vote, or on a drive known to begin reads
+  // where asked), or not yet; unprovenFrom is where it was last placed by arithmetic alone.
+  bool placeProven_ = false;
+  uint32_t unprovenFrom_ = CDAR_NO_LBA;
+  uint32_t voteAgainAt_ = CDAR_NO_LBA;  // no vote before this sector (its audio told nothing)
   bool anchored_ = false;
-  uint32_t retainedSilence_ = 0;  // bytes at the end of the retained ones that were not read
-  CdarReadReport report_ = EmptyReport();
+  // The read mode: the one in force for the range, and the one SetReadMode set for the next.
+  uint32_t mode_ = CDAR_READ_BURST;
+  uint32_t nextMode_ = CDAR_READ_BURST;
+  uint32_t retries_ = CDAR_DEFAULT_RETRIES;
+  uint32_t nextRetries_ = CDAR_DEFAULT_RETRIES;
+  // The C2 bits of the last ReadAudio's sectors.
+  uint8_t* c2Map_ = nullptr;
+  uint32_t c2MapSectors_ = 0;
+  uint32_t c2MapRoom_ = 0;
 };
 
 }  // namespace cdareader

@@ -1,0 +1,512 @@
+#include "extract/secure_read.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/sector.h"
+#include "extract/anchor.h"
+#include "extract/overlap.h"
+
+namespace cdareader {
+namespace {
+
+constexpr int64_t kSector = kSectorBytes;
+constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
+constexpr int kReadAttempts = 3;
+// Sectors of the first reading's audio a second read is placed on at a time.
+constexpr uint32_t kPlacingSectors = 4;
+// A cache of recent sectors must have let a block go when its second reading begins: the
+// next block's first reading, this much larger than the cache, comes in between.
+constexpr uint32_t kBlockMarginSectors = 256;
+// A single-run cache is emptied before every block's second reading: fewer, larger blocks.
+constexpr uint32_t kSegmentBlockSectors = 4096;
+
+// A 64-bit hash of a sector's bytes (FNV-1a over 8-byte words), to tell readings apart.
+uint64_t SectorHash(const uint8_t* data) {
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (size_t i = 0; i < kSectorBytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    hash = (hash ^ word) * 0x100000001B3ull;
+  }
+  return hash;
+}
+
+bool Flagged(const uint8_t* c2) {
+  if (c2 == nullptr) return false;
+  for (uint32_t i = 0; i < kC2BytesPerSector; ++i)
+    if (c2[i] != 0) return true;
+  return false;
+}
+
+// Copies bits [from, from + count) of src (srcBits long, the most significant bit of each byte
+// first) to dst; bits outside src are 0.
+void CopyBits(uint8_t* dst, const uint8_t* src, int64_t srcBits, int64_t from, int64_t count) {
+  std::memset(dst, 0, static_cast<size_t>((count + 7) / 8));
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t bit = from + i;
+    if (bit < 0 || bit >= srcBits) continue;
+    if (src[bit / 8] & (0x80 >> (bit % 8))) dst[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+  }
+}
+
+}  // namespace
+
+uint32_t SecureReader::c2State() const {
+  if (!useC2_ || !reads_.C2Available()) return CDAR_C2_ABSENT;
+  if (c2Missed_) return CDAR_C2_DISTRUSTED;
+  return c2Compared_ >= kC2TrustSectors ? CDAR_C2_TRUSTED : CDAR_C2_UNTRUSTED;
+}
+
+void SecureReader::NewDisc() {
+  c2Compared_ = 0;
+  c2Missed_ = false;
+  blocksSinceAudit_ = 0;
+  c2OnlySinceAudit_ = 0;
+  c2OnlyFrom_ = CDAR_NO_LBA;
+}
+
+void SecureReader::Begin(uint32_t first, uint32_t end, uint32_t retries, bool useC2) {
+  End();
+  first_ = first;
+  end_ = end;
+  readTo_ = first;
+  retries_ = retries;
+  useC2_ = useC2;
+  CdarReadReport& report = reads_.report();
+  report.secure = 1;
+  report.c2 = c2State();
+}
+
+void SecureReader::End() {
+  for (Block& block : blocks_) {
+    block.count = 0;
+    block.filled = 0;
+    block.verified = false;
+  }
+  current_ = 0;
+}
+
+void SecureReader::Free(Block& block) {
+  platform_.Free(block.data);
+  platform_.Free(block.c2);
+  platform_.Free(block.standing);
+  platform_.Free(block.votes);
+  block = Block();
+}
+
+void SecureReader::Release() {
+  for (Block& block : blocks_) Free(block);
+  platform_.Free(work_);
+  platform_.Free(workC2_);
+  work_ = workC2_ = nullptr;
+  workSectors_ = 0;
+}
+
+bool SecureReader::Allocate(Block& block, uint32_t sectors) {
+  if (block.data != nullptr && block.room >= sectors) return true;
+  Free(block);
+  block.data = static_cast<uint8_t*>(platform_.Allocate(size_t{sectors} * kSectorBytes));
+  block.c2 = static_cast<uint8_t*>(platform_.Allocate(size_t{sectors} * kC2BytesPerSector));
+  block.standing = static_cast<Standing*>(platform_.Allocate(size_t{sectors} * sizeof(Standing)));
+  block.votes = static_cast<Votes*>(platform_.Allocate(size_t{sectors} * sizeof(Votes)));
+  if (block.data == nullptr || block.c2 == nullptr || block.standing == nullptr ||
+      block.votes == nullptr) {
+    Free(block);
+    return false;
+  }
+  block.room = sectors;
+  return true;
+}
+
+uint32_t SecureReader::BlockSectors() {
+  const CacheModel& cache = stream_.Cache();
+  if (cache.kind == CacheKind::Recent || cache.kind == CacheKind::Unknown)
+    return std::max(kSecureBlockSectors, cache.sectors + cache.readAhead + kBlockMarginSectors);
+  if (cache.kind == CacheKind::Segment) return kSegmentBlockSectors;
+  return kSecureBlockSectors;
+}
+
+bool SecureReader::Lagging() {
+  const CacheKind kind = stream_.Cache().kind;
+  return kind == CacheKind::Recent || kind == CacheKind::Unknown;
+}
+
+bool SecureReader::UsingC2() const { return useC2_ && reads_.C2Available(); }
+
+// Sectors of a read command of the second reading, C2 bits included where they come.
+uint32_t SecureReader::CommandSectors() const {
+  const uint32_t ceiling = stream_.CommandSectors();
+  return UsingC2() ? std::max(3u, ceiling * kSectorBytes / kSectorWithC2) : std::max(3u, ceiling);
+}
+
+bool SecureReader::HaveWork(uint32_t sectors) {
+  if (work_ != nullptr && workSectors_ >= sectors) return true;
+  platform_.Free(work_);
+  platform_.Free(workC2_);
+  work_ = static_cast<uint8_t*>(platform_.Allocate(size_t{sectors} * kSectorBytes));
+  workC2_ = static_cast<uint8_t*>(platform_.Allocate(size_t{sectors} * kC2BytesPerSector));
+  if (work_ == nullptr || workC2_ == nullptr) {
+    platform_.Free(work_);
+    platform_.Free(workC2_);
+    work_ = workC2_ = nullptr;
+    workSectors_ = 0;
+    return false;
+  }
+  workSectors_ = sectors;
+  return true;
+}
+
+bool SecureReader::Deliver(uint8_t* destination, uint32_t next, uint32_t n, uint8_t* c2,
+                           uint32_t& handed) {
+  handed = 0;
+  if (n == 0 || next >= end_) return true;
+  stream_.ProbeOnce();
+  Block* block = &blocks_[current_];
+  if (block->count > 0 && next >= block->first + block->count) {
+    // Done with this block: the next one, read ahead or not, becomes the current.
+    block->count = block->filled = 0;
+    block->verified = false;
+    current_ = 1 - current_;
+    block = &blocks_[current_];
+  }
+  if (block->count == 0 || block->filled < block->count) {
+    if (!FirstReading(*block)) return false;
+  }
+  if (!block->verified) {
+    Block& other = blocks_[1 - current_];
+    if (Lagging() && readTo_ < end_ && (other.count == 0 || other.filled < other.count) &&
+        !FirstReading(other))
+      return false;
+    if (!Verify(*block)) return false;
+  }
+  const uint32_t from = next - block->first;
+  handed = std::min(n, block->count - from);
+  std::memcpy(destination, block->data + size_t{from} * kSectorBytes,
+              size_t{handed} * kSectorBytes);
+  if (c2 != nullptr)
+    std::memcpy(c2, block->c2 + size_t{from} * kC2BytesPerSector,
+                size_t{handed} * kC2BytesPerSector);
+  return true;
+}
+
+// The stream's reading of the block's sectors; a read that fails leaves the part read, and
+// the next call goes on from there. Whether the block is read twice is decided here: always,
+// until the C2 pointers are trusted, and then one block in kC2AuditEvery.
+bool SecureReader::FirstReading(Block& block) {
+  if (block.count == 0) {
+    const uint32_t sectors = std::min(BlockSectors(), end_ - readTo_);
+    if (!Allocate(block, sectors)) return false;
+    block.first = readTo_;
+    block.count = sectors;
+    block.filled = 0;
+    block.verified = false;
+    readTo_ += sectors;
+    const bool trusted = c2State() == CDAR_C2_TRUSTED;
+    block.twice = !trusted || ++blocksSinceAudit_ % kC2AuditEvery == 0;
+    for (uint32_t i = 0; i < sectors; ++i) {
+      block.standing[i] = Standing::Unread;
+      block.votes[i] = Votes();
+    }
+  }
+  while (block.filled < block.count) {
+    uint32_t got = 0;
+    uint8_t* c2 = UsingC2() ? block.c2 + size_t{block.filled} * kC2BytesPerSector : nullptr;
+    if (!stream_.ReadStream(block.data + size_t{block.filled} * kSectorBytes,
+                            block.count - block.filled, c2, got))
+      return false;
+    if (c2 == nullptr)
+      std::memset(block.c2 + size_t{block.filled} * kC2BytesPerSector, 0,
+                  size_t{got} * kC2BytesPerSector);
+    if (got == 0) return false;  // the range ended early: nothing more to read
+    block.filled += got;
+  }
+  return true;
+}
+
+bool SecureReader::Verify(Block& block) {
+  for (uint32_t s = 0; s < block.count; ++s) block.standing[s] = Standing::Read;
+  if (block.twice) {
+    if (!SecondReading(block)) return false;
+  } else {
+    // Trusted C2 pointers: a sector without C2 errors is confirmed by them alone.
+    for (uint32_t s = 0; s < block.count; ++s) {
+      const uint8_t* bits = block.c2 + size_t{s} * kC2BytesPerSector;
+      if (Flagged(bits)) {
+        block.standing[s] = Standing::Differs;
+        AddVote(block, s, SectorHash(block.data + size_t{s} * kSectorBytes), true);
+      } else {
+        block.standing[s] = Standing::ByC2;
+      }
+    }
+  }
+  if (!ReReads(block)) return false;
+  Judge(block);
+  block.verified = true;
+  return true;
+}
+
+// The block read again, past the drive's cache, in commands that reach one sector beyond each
+// end of what they compare, so that a drive that begins a little off still returns it all.
+bool SecureReader::SecondReading(Block& block) {
+  const AudioRun& run = stream_.Run();
+  DefeatCache(reads_, stream_.Cache(), run, block.first, block.count, stream_.ScratchSpace());
+  const uint32_t command = CommandSectors();
+  const uint32_t step = command - 2;
+  if (!HaveWork(command)) return false;
+  for (uint32_t lo = block.first; lo < block.first + block.count; lo += step) {
+    const uint32_t hi = std::min(lo + step, block.first + block.count);
+    Span span{int64_t{lo} - 1, hi - lo + 2, 0, 0};
+    uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
+    if (!reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
+      // Unread: the re-reads will try these sectors again.
+      for (uint32_t s = lo; s < hi; ++s) block.standing[s - block.first] = Standing::Differs;
+      continue;
+    }
+    const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
+    Compare(block, span, at, lo, hi, c2);
+  }
+  return true;
+}
+
+// Sector by sector, the second read placed at at (where the first reading's byte of sector lo
+// lies in work_) against the first reading. Two that agree confirm it; two that differ are
+// the first two votes of its re-reads.
+void SecureReader::Compare(Block& block, const Span& span, int64_t at, uint32_t lo, uint32_t hi,
+                           const uint8_t* c2) {
+  const int64_t length = int64_t{span.count} * kSector;
+  const int64_t readFrom = span.head;
+  const int64_t readTo = length - span.tail;
+  uint8_t bits[kC2BytesPerSector];
+  for (uint32_t s = lo; s < hi; ++s) {
+    const uint32_t i = s - block.first;
+    const int64_t w = at + int64_t{s - lo} * kSector;
+    const uint8_t* first = block.data + size_t{i} * kSectorBytes;
+    const uint8_t* firstBits = block.c2 + size_t{i} * kC2BytesPerSector;
+    if (UsingC2()) ++c2Compared_;
+    if (w < readFrom || w + kSector > readTo) {
+      // The read did not return all of it: only the re-reads can confirm it.
+      block.standing[i] = Standing::Differs;
+      AddVote(block, i, SectorHash(first), Flagged(firstBits));
+      continue;
+    }
+    const uint8_t* second = work_ + w;
+    if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
+    if (std::memcmp(first, second, kSectorBytes) == 0) {
+      if (block.standing[i] != Standing::Differs) block.standing[i] = Standing::Confirmed;
+      continue;
+    }
+    block.standing[i] = Standing::Differs;
+    AddVote(block, i, SectorHash(first), Flagged(firstBits));
+    if (Vote(block, i, second, c2 != nullptr ? bits : nullptr)) block.standing[i] = Standing::Confirmed;
+  }
+}
+
+// The first reading's audio of [lo, hi) is looked for in the read, a few sectors at a time:
+// the sectors just outside the stretch first where they are confirmed (a re-read's stretch is
+// suspect itself), then the stretch's start, middle and end. The first place found at one
+// place only is taken; where none is, the arithmetic place.
+int64_t SecureReader::PlaceOnBlock(const Block& block, const uint8_t* work, const Span& span,
+                                   uint32_t lo, uint32_t hi) const {
+  const int64_t expected = stream_.StreamByteOf(lo) - span.lba * kSector;
+  const uint32_t blockEnd = block.first + block.count;
+  auto tryAt = [&](uint32_t from, uint32_t sectors, int64_t& at) {
+    if (from < block.first || from + sectors > blockEnd || sectors == 0) return false;
+    const int64_t known = int64_t{sectors} * kSector;
+    const int64_t place = expected + int64_t{from} * kSector - int64_t{lo} * kSector;
+    const Placement placed = PlaceInRead(block.data + size_t{from - block.first} * kSectorBytes,
+                                         known, work, span, place, kAnchorWindowBytes);
+    if (placed.kind != PlaceKind::Unique) return false;
+    at = placed.at - (place - expected);
+    return true;
+  };
+  auto confirmed = [&](uint32_t s) {
+    return s >= block.first && s < blockEnd &&
+           (block.standing[s - block.first] == Standing::Confirmed ||
+            block.standing[s - block.first] == Standing::ByC2);
+  };
+  int64_t at = expected;
+  if (lo > block.first && confirmed(lo - 1) && tryAt(lo - 1, 1, at)) return at;
+  if (confirmed(hi) && tryAt(hi, 1, at)) return at;
+  const uint32_t sectors = std::min(kPlacingSectors, hi - lo);
+  const uint32_t middle = lo + (hi - lo - sectors) / 2;
+  for (const uint32_t from : {lo, middle, hi - sectors})
+    if (tryAt(from, sectors, at)) return at;
+  return expected;
+}
+
+void SecureReader::AddVote(Block& block, uint32_t i, uint64_t hash, bool flagged) {
+  Votes& votes = block.votes[i];
+  Version* slot = nullptr;
+  for (Version& v : votes.versions)
+    if (v.reads > 0 && v.hash == hash) slot = &v;
+  if (slot == nullptr) {
+    // A new reading takes a free place, or that of a reading seen once.
+    for (Version& v : votes.versions)
+      if (v.reads == 0) {
+        slot = &v;
+        break;
+      }
+    if (slot == nullptr)
+      for (Version& v : votes.versions)
+        if (v.reads == 1) {
+          slot = &v;
+          break;
+        }
+    if (slot == nullptr) return;
+    *slot = Version{hash, 0, 0};
+  }
+  ++slot->reads;
+  if (!flagged) ++slot->unflagged;
+}
+
+bool SecureReader::Vote(Block& block, uint32_t i, const uint8_t* bytes, const uint8_t* c2) {
+  const uint64_t hash = SectorHash(bytes);
+  AddVote(block, i, hash, Flagged(c2));
+  for (const Version& v : block.votes[i].versions)
+    if (v.hash == hash && v.reads >= 2) {
+      std::memcpy(block.data + size_t{i} * kSectorBytes, bytes, kSectorBytes);
+      if (c2 != nullptr)
+        std::memcpy(block.c2 + size_t{i} * kC2BytesPerSector, c2, kC2BytesPerSector);
+      else
+        std::memset(block.c2 + size_t{i} * kC2BytesPerSector, 0, kC2BytesPerSector);
+      return true;
+    }
+  return false;
+}
+
+// Rounds of re-reads of the sectors still in doubt, each round past the drive's cache, each run
+// of them read with a sector on either side, until two reads of every sector agree or the
+// rounds run out.
+bool SecureReader::ReReads(Block& block) {
+  const AudioRun& run = stream_.Run();
+  const uint32_t command = CommandSectors();
+  const uint32_t step = command - 2;
+  if (!HaveWork(command)) return false;
+  CdarReadReport& report = reads_.report();
+  for (uint32_t round = 0; round < retries_; ++round) {
+    uint32_t lowest = block.count, highest = 0;
+    for (uint32_t i = 0; i < block.count; ++i)
+      if (block.standing[i] == Standing::Differs) {
+        lowest = std::min(lowest, i);
+        highest = i;
+      }
+    if (lowest == block.count) return true;
+    DefeatCache(reads_, stream_.Cache(), run, block.first + lowest, highest - lowest + 1,
+                stream_.ScratchSpace());
+    for (uint32_t i = lowest; i <= highest;) {
+      if (block.standing[i] != Standing::Differs) {
+        ++i;
+        continue;
+      }
+      uint32_t j = i;
+      while (j <= highest && j - i < step && block.standing[j] == Standing::Differs) ++j;
+      const uint32_t lo = block.first + i;
+      const uint32_t hi = block.first + j;
+      Span span{int64_t{lo} - 1, hi - lo + 2, 0, 0};
+      uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
+      report.reReadSectors += hi - lo;
+      if (reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
+        const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
+        const int64_t length = int64_t{span.count} * kSector;
+        uint8_t bits[kC2BytesPerSector];
+        for (uint32_t s = lo; s < hi; ++s) {
+          const int64_t w = at + int64_t{s - lo} * kSector;
+          if (w < span.head || w + kSector > length - span.tail) continue;
+          if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
+          if (Vote(block, s - block.first, work_ + w, c2 != nullptr ? bits : nullptr))
+            block.standing[s - block.first] = Standing::Confirmed;
+        }
+      }
+      i = j;
+    }
+  }
+  return true;
+}
+
+// The block's sectors counted, its suspicious stretches reported, and what its compared reads
+// say of the C2 pointers: a reading that differs from the one two reads agreed on, with no C2
+// flag, was missed by them; so was one of two unflagged readings of a sector no two agreed on.
+void SecureReader::Judge(Block& block) {
+  CdarReadReport& report = reads_.report();
+  uint32_t missed = 0;
+  uint32_t stretchFrom = 0, stretch = 0;
+  for (uint32_t i = 0; i <= block.count; ++i) {
+    const bool inDoubt = i < block.count && block.standing[i] == Standing::Differs;
+    if (inDoubt) {
+      if (stretch == 0) stretchFrom = i;
+      ++stretch;
+    } else if (stretch > 0) {
+      ReportSuspicious(block.first + stretchFrom, stretch);
+      stretch = 0;
+    }
+    if (i == block.count) break;
+    switch (block.standing[i]) {
+      case Standing::Confirmed:
+        ++report.confirmedSectors;
+        break;
+      case Standing::ByC2:
+        ++report.c2ConfirmedSectors;
+        ++c2OnlySinceAudit_;
+        if (c2OnlyFrom_ == CDAR_NO_LBA) c2OnlyFrom_ = block.first + i;
+        break;
+      default:
+        break;
+    }
+    if (Flagged(block.c2 + size_t{i} * kC2BytesPerSector)) ++report.c2ErrorSectors;
+    if (!UsingC2()) continue;
+    const Votes& votes = block.votes[i];
+    const uint64_t agreed =
+        block.standing[i] == Standing::Confirmed ? SectorHash(block.data + size_t{i} * kSectorBytes) : 0;
+    uint32_t unflaggedReadings = 0;
+    bool miss = false;
+    for (const Version& v : votes.versions) {
+      if (v.reads == 0 || v.unflagged == 0) continue;
+      ++unflaggedReadings;
+      if (block.standing[i] == Standing::Confirmed && v.hash != agreed) miss = true;
+    }
+    if (block.standing[i] == Standing::Differs && unflaggedReadings >= 2) miss = true;
+    if (miss) ++missed;
+  }
+  for (uint32_t i = 0; i < block.count; ++i)
+    if (block.standing[i] == Standing::Differs) block.standing[i] = Standing::Suspicious;
+  if (block.twice && missed == 0) {
+    c2OnlySinceAudit_ = 0;
+    c2OnlyFrom_ = CDAR_NO_LBA;
+  }
+  if (missed > 0) NoteC2Miss(missed, block.first);
+  report.c2 = c2State();
+}
+
+// C2 pointers that missed an error are never trusted again on this disc, and the sectors they
+// confirmed alone since the last block read twice are suspicious: they may hold errors too.
+void SecureReader::NoteC2Miss(uint32_t sectors, uint32_t before) {
+  CdarReadReport& report = reads_.report();
+  report.c2MissedSectors += sectors;
+  c2Missed_ = true;
+  // Only the range's own: what an earlier range delivered was judged with its report.
+  const uint32_t from = std::max(c2OnlyFrom_, first_);
+  if (c2OnlySinceAudit_ > 0 && c2OnlyFrom_ != CDAR_NO_LBA && from < before) {
+    ReportSuspicious(from, before - from);
+    report.c2ConfirmedSectors -= std::min(report.c2ConfirmedSectors, c2OnlySinceAudit_);
+  }
+  c2OnlySinceAudit_ = 0;
+  c2OnlyFrom_ = CDAR_NO_LBA;
+}
+
+void SecureReader::ReportSuspicious(uint32_t lba, uint32_t sectors) {
+  CdarReadReport& report = reads_.report();
+  report.suspiciousSectors += sectors;
+  const uint32_t k = report.suspiciousStretches;
+  if (k > 0 && k <= CDAR_REPORT_POSITIONS) {
+    CdarLbaSpan& last = report.suspicious[k - 1];
+    if (last.startLba + last.sectors == lba) {
+      last.sectors += sectors;
+      return;
+    }
+  }
+  if (k < CDAR_REPORT_POSITIONS) report.suspicious[k] = CdarLbaSpan{lba, sectors};
+  ++report.suspiciousStretches;
+}
+
+}  // namespace cdareader
