@@ -231,8 +231,8 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
   }
 }
 
-// A drive that now and then delivers wrong bytes without saying so, and answers re-reads of
-// its last read from a cache. Without --verify the wrong bytes go into the files; with it
+// A drive that now and then delivers a sector with wrong bytes without saying so, and keeps
+// the last sectors it read in a cache. Without --verify the wrong bytes go into the files; with it
 // every track that is ok is the disc's audio bit for bit, some needed more than two passes,
 // and the cache was met (and beaten, or the passes would agree on its bytes). Without
 // retries the passes that differ are said.
@@ -242,7 +242,7 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
   spec.seed = 31;
   const auto disc = WriteImage("disc", spec);
   ASSERT_NE(disc, nullptr);
-  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.1"};
+  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.001"};
   auto rip = [&](const std::string& out, const std::string& seed,
                  std::vector<std::string> options) {
     std::vector<std::string> args = {"rip", "--image", "disc.cue",   "-o",

@@ -149,7 +149,8 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   drive.faults.jitterSeed = seed;
   drive.faults.readFailureRate = sim.readErrorRate;
   drive.faults.failureSeed = seed ^ kFailureSeedSalt;
-  drive.faults.cacheSectors = sim.cacheSectors;
+  if (sim.cacheSectors > 0)
+    drive.faults.cache = {cdareader::sim::CacheKind::Recent, sim.cacheSectors, 0};
   drive.faults.corruptionRate = sim.corruptionRate;
   drive.faults.corruptionSeed = seed ^ kCorruptionSeedSalt;
   drive.faults.cdTextDamage = sim.cdTextDamage;
@@ -196,7 +197,7 @@ std::string Source::DriveReport(uint64_t audioSectors) const {
   const uint64_t failed = drive.readCommands - drive.startErrors.total();
   std::string report = "simulated drive: " + std::to_string(drive.readCommands) +
                        " read commands, " + std::to_string(failed) + " failed";
-  if (drive.faults.cacheSectors > 0)
+  if (drive.faults.cache.kind != cdareader::sim::CacheKind::None)
     report += ", " + std::to_string(drive.cacheHits) + " answered from its cache";
   if (drive.faults.corruptionRate > 0)
     report += ", " + std::to_string(drive.corruptedReads) + " delivered wrong bytes";
