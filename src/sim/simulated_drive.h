@@ -112,8 +112,9 @@ class SimulatedDrive {
   uint32_t mediumErrors = 0;
   // Sectors delivered with some C2 bit set, by reads that asked for the C2 bits.
   uint64_t c2FlaggedSectors = 0;
-  // The start error of each read command and the read speed of each SET CD SPEED received,
-  // in order: the most recent ones, and the count of all.
+  // The start error of each read command that succeeded (that of its first sector: a cache
+  // hit's is the one that sector was read with) and the read speed of each SET CD SPEED
+  // received, in order: the most recent ones, and the count of all.
   RecentLog<int32_t> startErrors;
   RecentLog<uint16_t> speedsSet;
   // The drive's own time: what every command so far took on a drive of these settings, in
@@ -154,7 +155,7 @@ class SimulatedDrive {
   void ApplySectorFaults(int64_t lba, DeliveredSector& sector);
   // The first of count sectors from lba whose damage fails this read, if one does.
   std::optional<int64_t> FailingDamagedSector(int64_t lba, uint32_t count);
-  // After a read from the disc that ended before `end` at a start error: the read-ahead.
+  // The read-ahead after a read from the disc at a start error that ended before sector end.
   void ReadAhead(int64_t end, int32_t error, uint32_t speed);
   // Copies the sectors into the reply, each followed by its error field, cut to dataLength.
   CommandResult Deliver(uint32_t count, uint32_t errorBytes, uint8_t* data, uint32_t dataLength);
