@@ -8,6 +8,8 @@ set(CDAR_SIM_DRIVE_SOURCES
   ${CDAR_SOURCE_DIR}/src/sim/virtual_disc.cpp
   ${CDAR_SOURCE_DIR}/src/sim/image_writer.cpp
   ${CDAR_SOURCE_DIR}/src/sim/simulated_drive.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/sector_cache.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/sector_faults.cpp
   ${CDAR_SOURCE_DIR}/src/sim/drive_timing.cpp
   ${CDAR_SOURCE_DIR}/src/sim/cd_text_packs.cpp
 )

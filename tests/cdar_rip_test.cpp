@@ -231,8 +231,8 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
   }
 }
 
-// A drive that now and then delivers wrong bytes without saying so, and answers re-reads of
-// its last read from a cache. Without --verify the wrong bytes go into the files; with it
+// A drive that now and then delivers a sector with wrong bytes without saying so, and keeps
+// the last sectors it read in a cache. Without --verify the wrong bytes go into the files; with it
 // every track that is ok is the disc's audio bit for bit, some needed more than two passes,
 // and the cache was met (and beaten, or the passes would agree on its bytes). Without
 // retries the passes that differ are said.
@@ -242,7 +242,7 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
   spec.seed = 31;
   const auto disc = WriteImage("disc", spec);
   ASSERT_NE(disc, nullptr);
-  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.1"};
+  const std::vector<std::string> drive = {"--sim-cache", "64", "--sim-corrupt", "0.001"};
   auto rip = [&](const std::string& out, const std::string& seed,
                  std::vector<std::string> options) {
     std::vector<std::string> args = {"rip", "--image", "disc.cue",   "-o",
@@ -294,6 +294,64 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
   EXPECT_GT(morePasses, 0u);
   EXPECT_GT(differ, 0u);
   EXPECT_GE(okTracks, 10u);
+}
+
+// The drive's report names the faults its settings give, each counted: the cache's hits, the
+// sectors delivered corrupted or damaged, the medium errors, the wrong sectors served from the
+// cache, the C2 pointers when they are not honest. The faults follow --sim-seed.
+TEST_F(CdarRip, TheDriveReportCountsTheFaultsSet) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {600, 450};
+  spec.seed = 9;
+  ASSERT_NE(WriteImage("disc", spec), nullptr);
+  int rips = 0;
+  auto report = [&](std::vector<std::string> options) {
+    const std::string out = "out" + std::to_string(rips++);
+    std::vector<std::string> args = {"rip", "--image", "disc.cue", "-o", out, "-q"};
+    args.insert(args.end(), options.begin(), options.end());
+    const RunResult rip = Cdar(args);
+    const size_t at = rip.out.find("simulated drive: ");
+    EXPECT_NE(at, std::string::npos) << rip.out << rip.err;
+    return at == std::string::npos ? "" : rip.out.substr(at, rip.out.find('\n', at) - at);
+  };
+  const std::string plain = report({});
+  for (const char* word : {"cache", "corrupted", "damaged", "medium", "C2"})
+    EXPECT_EQ(plain.find(word), std::string::npos) << plain;
+
+  const std::vector<std::string> faults = {"--sim-cache", "segment:300,ahead:32", "--sim-damage",
+                                           "200-260:0.5"};
+  auto withSeed = [&](const std::string& seed, std::vector<std::string> more) {
+    std::vector<std::string> options = faults;
+    options.insert(options.end(), {"--sim-seed", seed});
+    options.insert(options.end(), more.begin(), more.end());
+    return report(options);
+  };
+  const std::string first = withSeed("3", {"--sim-corrupt", "0.002"});
+  unsigned long long reads = 0, failed = 0, hits = 0, corrupted = 0, damaged = 0, medium = 0;
+  ASSERT_EQ(std::sscanf(first.c_str(),
+                        "simulated drive: %llu read commands, %llu failed, %llu answered from "
+                        "its cache, %llu sectors delivered corrupted, %llu damaged sectors "
+                        "delivered wrong, %llu medium errors;",
+                        &reads, &failed, &hits, &corrupted, &damaged, &medium),
+            6)
+      << first;
+  EXPECT_GT(hits, 0u);
+  EXPECT_GT(corrupted, 0u);
+  EXPECT_GT(damaged, 0u);
+  EXPECT_GT(medium, 0u);
+  EXPECT_GE(failed, medium);
+  // What was read ahead into the cache reached the rip from there, some of it wrong.
+  EXPECT_NE(first.find(" wrong sectors from its cache;"), std::string::npos) << first;
+  EXPECT_EQ(first.find("C2"), std::string::npos) << first;
+  // The damage alone: the same seed meets it the same way, others otherwise.
+  std::set<std::string> reports;
+  for (const std::string seed : {"3", "4", "5", "6"}) reports.insert(withSeed(seed, {}));
+  EXPECT_GT(reports.size(), 1u);
+  EXPECT_EQ(reports.count(withSeed("5", {})), 1u);
+  EXPECT_NE(withSeed("3", {"--sim-c2", "absent"}).find(", no C2 pointers;"), std::string::npos);
+  EXPECT_NE(withSeed("3", {"--sim-c2", "partial:0.5"})
+                .find(", C2 pointers that leave 0.5 of the wrong sectors unflagged;"),
+            std::string::npos);
 }
 
 // Audio before track 1 that is not silence is track 0: toc lists it, rip --tracks 0 writes it

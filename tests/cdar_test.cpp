@@ -172,7 +172,9 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
   EXPECT_EQ(o.sim.transport, cdareader::TransportKind::Aspi);
   EXPECT_DOUBLE_EQ(o.sim.jitterRate, 0.5);
   EXPECT_TRUE(o.sim.jitterInSamples);
-  EXPECT_EQ(o.sim.cacheSectors, 64u);
+  EXPECT_EQ(o.sim.cache.kind, cdareader::sim::CacheKind::Recent);
+  EXPECT_EQ(o.sim.cache.sectors, 64u);
+  EXPECT_EQ(o.sim.cache.readAhead, 0u);
   EXPECT_DOUBLE_EQ(o.sim.corruptionRate, 0.01);
   EXPECT_EQ(o.readOffset, -1164);
   EXPECT_TRUE(o.verify);
@@ -240,7 +242,7 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--image", "a.cue", "--sim-jitter", "9", "--sim-jitter-unit", "frames"},
        "bad unit for --sim-jitter-unit"},
       {{"rip", "--image", "a.cue", "--sim-corrupt", "2"}, "bad rate for --sim-corrupt"},
-      {{"rip", "--image", "a.cue", "--sim-cache", "-1"}, "bad number for --sim-cache"},
+      {{"rip", "--image", "a.cue", "--sim-cache", "-1"}, "bad cache for --sim-cache"},
       {{"rip", "--drive", "/dev/sr0", "--image", "a.cue"}, "two sources"},
       {{"rip", "--drive", "D", "--image", "a.cue"}, "two sources"},
       {{"rip", "--sim-jitter", "10"}, "--image and demo"},
@@ -265,6 +267,111 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
     EXPECT_FALSE(ParseArguments(c.args, o, error));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
+}
+
+// The simulated drive's cache, damaged stretches and C2 pointers, as each spec sets them.
+TEST(Arguments, SimulatedCacheDamageAndC2Specs) {
+  using cdareader::sim::C2Mode;
+  using cdareader::sim::CacheKind;
+  using cdareader::sim::DamageStretch;
+  struct Cache {
+    const char* spec;
+    CacheKind kind;
+    uint32_t sectors;
+    uint32_t readAhead;
+  } const caches[] = {
+      {"64", CacheKind::Recent, 64, 0},
+      {"0", CacheKind::None, 0, 0},
+      {"recent:300", CacheKind::Recent, 300, 0},
+      {"segment:1000,ahead:32", CacheKind::Segment, 1000, 32},
+      {"ahead:16,segment:8", CacheKind::Segment, 8, 16},
+      {"ahead:27", CacheKind::None, 0, 27},
+      {"segment:2M", CacheKind::Segment, 892, 0},  // 2,097,152 bytes: 891.6 sectors
+      {"recent:2MB,ahead:64K", CacheKind::Recent, 892, 28},
+      {"recent:2352k", CacheKind::Recent, 1024, 0},
+      {"1mb", CacheKind::Recent, 446, 0},
+      {"recent:65535", CacheKind::Recent, 65535, 0},
+  };
+  for (const Cache& c : caches) {
+    SCOPED_TRACE(c.spec);
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseArguments({"rip", "--image", "a.cue", "--sim-cache", c.spec}, o, error))
+        << error;
+    EXPECT_EQ(o.sim.cache.kind, c.kind);
+    EXPECT_EQ(o.sim.cache.sectors, c.sectors);
+    EXPECT_EQ(o.sim.cache.readAhead, c.readAhead);
+  }
+
+  Options o;
+  std::string error;
+  ASSERT_TRUE(ParseArguments({"demo", "--sim-damage", "1000-1049:0.3,7-7:1", "--sim-c2",
+                              "partial:0.25", "--sim-corrupt", "0.001"},
+                             o, error))
+      << error;
+  ASSERT_EQ(o.sim.damage.size(), 2u);
+  EXPECT_EQ(o.sim.damage[0].firstLba, 1000u);
+  EXPECT_EQ(o.sim.damage[0].lastLba, 1049u);
+  EXPECT_DOUBLE_EQ(o.sim.damage[0].rate, 0.3);
+  EXPECT_EQ(o.sim.damage[1].firstLba, 7u);
+  EXPECT_EQ(o.sim.damage[1].lastLba, 7u);
+  EXPECT_DOUBLE_EQ(o.sim.damage[1].rate, 1.0);
+  EXPECT_EQ(o.sim.c2, C2Mode::Partial);
+  EXPECT_DOUBLE_EQ(o.sim.c2MissShare, 0.25);
+  EXPECT_DOUBLE_EQ(o.sim.corruptionRate, 0.001);
+  for (const auto& [spec, mode] :
+       std::vector<std::pair<std::string, C2Mode>>{{"honest", C2Mode::Honest},
+                                                   {"absent", C2Mode::Absent},
+                                                   {"partial:1", C2Mode::Partial}}) {
+    ASSERT_TRUE(ParseArguments({"demo", "--sim-c2", spec}, o, error)) << error;
+    EXPECT_EQ(o.sim.c2, mode) << spec;
+  }
+  ASSERT_TRUE(ParseArguments({"demo"}, o, error)) << error;
+  EXPECT_EQ(o.sim.c2, C2Mode::Honest);
+  EXPECT_EQ(o.sim.cache.kind, CacheKind::None);
+  EXPECT_EQ(o.sim.cache.readAhead, 0u);
+  EXPECT_TRUE(o.sim.damage.empty());
+
+  struct Bad {
+    const char* option;
+    const char* spec;
+    const char* message;
+  } const bads[] = {
+      {"--sim-cache", "", "bad cache for --sim-cache: \"\": not a size"},
+      {"--sim-cache", "lots", "not a size"},
+      {"--sim-cache", "65536", "not a size"},
+      {"--sim-cache", "200M", "not a size"},
+      {"--sim-cache", "64G", "not a size"},
+      {"--sim-cache", "recent:0", "\"0\" is not a size of at least one sector"},
+      {"--sim-cache", "recent:", "is not a size of at least one sector"},
+      {"--sim-cache", "recent:-5", "is not a size"},
+      {"--sim-cache", "recent:64,segment:64", "one of recent and segment, once"},
+      {"--sim-cache", "recent:64,recent:32", "one of recent and segment, once"},
+      {"--sim-cache", "ahead:8,ahead:9", "ahead given twice"},
+      {"--sim-cache", "lru:64", "unknown kind \"lru\""},
+      {"--sim-cache", "recent:64,", "\"\" has no kind"},
+      {"--sim-cache", "recent:64,ahead", "\"ahead\" has no kind"},
+      {"--sim-damage", "100-200", "\"100-200\" is not FIRST-LAST:RATE"},
+      {"--sim-damage", "100:0.5", "is not FIRST-LAST:RATE"},
+      {"--sim-damage", "", "is not FIRST-LAST:RATE"},
+      {"--sim-damage", "200-100:0.5", "\"200-100:0.5\" ends before it starts"},
+      {"--sim-damage", "100-200:1.5", "has a bad rate"},
+      {"--sim-damage", "100-200:", "has a bad rate"},
+      {"--sim-damage", "x-200:0.1", "has a bad LBA"},
+      {"--sim-damage", "-5-200:0.1", "has a bad LBA"},
+      {"--sim-damage", "10-20:0.1,,30-40:0.2", "\"\" is not FIRST-LAST:RATE"},
+      {"--sim-c2", "sometimes", "bad C2 pointers for --sim-c2: \"sometimes\""},
+      {"--sim-c2", "partial", "bad C2 pointers"},
+      {"--sim-c2", "partial:2", "bad C2 pointers"},
+      {"--sim-c2", "Honest", "bad C2 pointers"},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(std::string(b.option) + " " + b.spec);
+    EXPECT_FALSE(ParseArguments({"rip", "--image", "a.cue", b.option, b.spec}, o, error));
+    EXPECT_NE(error.find(b.message), std::string::npos) << error;
+  }
+  EXPECT_FALSE(ParseArguments({"rip", "--sim-damage", "1-2:0.5"}, o, error));
+  EXPECT_NE(error.find("--image and demo"), std::string::npos) << error;
 }
 
 TEST(Arguments, VersionWinsAnywhereButAfterHelp) {

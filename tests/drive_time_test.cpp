@@ -67,11 +67,31 @@ TEST(DriveTime, EachStepCostsWhatTheModelSays) {
        command + 3000 + 117000 * std::sqrt(10000.0 / 360000) + kSectorMicrosecondsAt48x},
       {"a read from the cache costs the command alone",
        [](TimedDrive& t) {
-         t.drive.faults.cacheSectors = 27;
+         t.drive.faults.cache = {CacheKind::Recent, 27, 0};
          t.Read(1000, 27);
          t.Read(1005, 10);
        },
        command},
+      {"the read-ahead's sectors are read after the read's, its time spent then",
+       [](TimedDrive& t) {
+         t.drive.faults.cache = {CacheKind::None, 0, 27};
+         t.Read(27, 27);
+       },
+       command + 54 * kSectorMicrosecondsAt48x},
+      {"a read of the read-ahead costs the command alone",
+       [](TimedDrive& t) {
+         t.drive.faults.cache = {CacheKind::Segment, 64, 27};
+         t.Read(27, 27);
+         t.Read(54, 27);
+       },
+       command},
+      {"a read that starts in the cache reads the rest on from the disc",
+       [](TimedDrive& t) {
+         t.drive.faults.cache = {CacheKind::Recent, 27, 0};
+         t.Read(1000, 27);
+         t.Read(1020, 27);  // 7 from the cache, 20 from the disc where the head stands
+       },
+       command + 20 * kSectorMicrosecondsAt48x},
       {"a read past the disc is refused at the cost of the command",
        [](TimedDrive& t) { t.Read(400000, 27); }, command},
       {"a read that fails took its time on the disc",

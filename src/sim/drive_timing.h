@@ -5,7 +5,8 @@
 //
 // The model, with its defaults (those of a current 48x drive, see DriveTiming):
 // - every command costs a fixed overhead (the command phase, the drive's firmware, the status);
-// - a read answered from the drive's cache costs nothing more;
+// - a read answered from the drive's cache costs nothing more; sectors it reads ahead into the
+//   cache cost their transfer as the read from the disc before them ends;
 // - a read from the disc first spins the motor up when it has been idle a while, then moves
 //   the head: nothing when the read starts where the last one ended, a seek that grows with
 //   the square root of the distance otherwise (or, for a short gap ahead, the time to read

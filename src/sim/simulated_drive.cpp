@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "commands/opcodes.h"
 #include "sim/cd_text_packs.h"
 
@@ -20,6 +21,11 @@ constexpr uint8_t kAscNotReady = 0x04;
 constexpr uint8_t kAscqBecomingReady = 0x01;
 constexpr uint8_t kAscUnrecoveredRead = 0x11;
 constexpr uint8_t kAscNoMedium = 0x3A;
+
+// READ CD byte 9: sync, all headers, user data, EDC and ECC; the error field's two codes.
+constexpr uint8_t kReadCdMainChannel = 0xF8;
+constexpr uint8_t kReadCdC2Bits = 0x02;
+constexpr uint8_t kReadCdC2AndBlockBits = 0x04;
 
 constexpr uint8_t kCapabilitiesPage = 0x2A;
 constexpr size_t kCapabilitiesPageBytes = 26;  // page code, length 24, 24 bytes
@@ -81,22 +87,36 @@ CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint
     case kReadSubChannelOpcode:
       if (cdbLength < 10 || faults.subChannelRefused) break;
       return ReadSubChannel(cdb, data, dataLength);
-    case kReadCdOpcode:  // READ CD: sync, headers, user data, EDC and ECC of each sector
+    case kReadCdOpcode: {
+      // READ CD: sync, headers, user data, EDC and ECC of each sector (byte 9: 0xF8), with the
+      // C2 error bits (error field 01b) or the C2 bits and the block error byte (10b); no
+      // sub-channel.
       if (cdbLength < 12 || !(acceptedReads & kReadCd)) break;
-      if (cdb[9] != 0xF8 || cdb[10] != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
-      return Read(kReadCd, Be32(cdb, 2), uint32_t{cdb[6]} << 16 | Be16(cdb, 7), data, dataLength);
+      if (cdb[10] != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
+      uint32_t errorBytes = 0;
+      if (cdb[9] == (kReadCdMainChannel | kReadCdC2Bits))
+        errorBytes = kC2Bytes;
+      else if (cdb[9] == (kReadCdMainChannel | kReadCdC2AndBlockBits))
+        errorBytes = kC2BlockBytes;
+      else if (cdb[9] != kReadCdMainChannel)
+        return CheckCondition(kIllegalRequest, kAscInvalidField);
+      if (errorBytes > 0 && faults.c2 == C2Mode::Absent)
+        return CheckCondition(kIllegalRequest, kAscInvalidField);
+      return Read(kReadCd, Be32(cdb, 2), uint32_t{cdb[6]} << 16 | Be16(cdb, 7), errorBytes, data,
+                  dataLength);
+    }
     case kRead10Opcode:
       if (cdbLength < 10 || !(acceptedReads & kRead10)) break;
-      return Read(kRead10, Be32(cdb, 2), Be16(cdb, 7), data, dataLength);
+      return Read(kRead10, Be32(cdb, 2), Be16(cdb, 7), 0, data, dataLength);
     case kVendorReadCdDaOpcode:  // a 10-byte and a 12-byte form
       if (cdbLength == 10 && (acceptedReads & kVendorD4Short))
-        return Read(kVendorD4Short, Be32(cdb, 2), Be16(cdb, 7), data, dataLength);
+        return Read(kVendorD4Short, Be32(cdb, 2), Be16(cdb, 7), 0, data, dataLength);
       if (cdbLength == 12 && (acceptedReads & kVendorD4Long))
-        return Read(kVendorD4Long, Be32(cdb, 2), Be16(cdb, 8), data, dataLength);
+        return Read(kVendorD4Long, Be32(cdb, 2), Be16(cdb, 8), 0, data, dataLength);
       break;
     case kVendorReadCdDa12Opcode:
       if (cdbLength < 12 || !(acceptedReads & kVendorD8)) break;
-      return Read(kVendorD8, Be32(cdb, 2), Be32(cdb, 6), data, dataLength);
+      return Read(kVendorD8, Be32(cdb, 2), Be32(cdb, 6), 0, data, dataLength);
     default:
       break;
   }
@@ -128,10 +148,12 @@ CommandResult SimulatedDrive::ModeSense(const uint8_t* cdb, uint8_t* data, uint3
   std::vector<uint8_t> page(kCapabilitiesPageBytes, 0);
   page[0] = kCapabilitiesPage;
   page[1] = kCapabilitiesPageBytes - 2;
-  page[2] = 0x03;                         // reads CD-R and CD-RW
-  page[4] = 0x01;                         // plays audio
-  page[5] = cdDaSupported ? 0x03 : 0x00;  // CD-DA commands supported, stream accurate
-  page[6] = 0x29;                         // tray, eject
+  page[2] = 0x03;  // reads CD-R and CD-RW
+  page[4] = 0x01;  // plays audio
+  // CD-DA commands supported, stream accurate; C2 pointers supported.
+  page[5] = static_cast<uint8_t>((cdDaSupported ? 0x03 : 0x00) |
+                                 (faults.c2 != C2Mode::Absent ? 0x10 : 0x00));
+  page[6] = 0x29;  // tray, eject
   page[8] = static_cast<uint8_t>(maxReadSpeed >> 8);
   page[9] = static_cast<uint8_t>(maxReadSpeed);
   page[10] = 0x01;  // 256 volume levels
@@ -319,9 +341,7 @@ int32_t SimulatedDrive::NextStartError() {
   if (faults.jitterBytes == 0) return error;
   // Only a fraction of the reads jitter when the rate is below 1; at 1 every read does, and
   // no draw is spent on deciding.
-  if (faults.jitterRate < 1.0 &&
-      !(double(jitterRandom_() >> 11) / double(1ull << 53) < faults.jitterRate))
-    return error;
+  if (faults.jitterRate < 1.0 && !(UnitDraw(jitterRandom_) < faults.jitterRate)) return error;
   const uint64_t span = 2 * uint64_t{faults.jitterBytes} + 1;
   const int32_t jitter =
       static_cast<int32_t>(jitterRandom_() % span) - static_cast<int32_t>(faults.jitterBytes);
@@ -332,18 +352,23 @@ bool SimulatedDrive::NextReadFails() {
   if (faults.failAllReads) return true;
   if (readCommands <= faults.failFirstReads) return true;
   if (faults.readFailureRate > 0.0) {
-    const double draw = double(failureRandom_() >> 11) / double(1ull << 53);
-    return draw < faults.readFailureRate;
+    return UnitDraw(failureRandom_) < faults.readFailureRate;
   }
   return false;
 }
 
-CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,
-                                   uint32_t dataLength) {
+// A read command: the sectors from its start that the cache holds come from there, the rest
+// from the disc, followed by the read-ahead. A read from the disc takes its time whether it
+// succeeds or not, one from the cache only the command's. A command that fails changes
+// nothing in the cache but a Segment left by its seek.
+CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, uint32_t errorBytes,
+                                   uint8_t* data, uint32_t dataLength) {
   if (!seeded_) {
     jitterRandom_.seed(faults.jitterSeed);
     failureRandom_.seed(faults.failureSeed);
     corruptionRandom_.seed(faults.corruptionSeed);
+    damageRandom_.seed(faults.damageSeed);
+    c2Random_.seed(faults.c2Seed);
     seeded_ = true;
   }
   ++readCommands;
@@ -356,42 +381,159 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     return CheckCondition(kIllegalRequest, kAscLbaOutOfRange);
   if (faults.failReadsAboveSectors > 0 && count > faults.failReadsAboveSectors)
     return CheckCondition(kIllegalRequest, kAscInvalidField);
-  // A read from the disc takes its time whether it succeeds or not; one from the cache only
-  // the command's.
   const uint32_t speed = std::min(currentReadSpeed, maxReadSpeed);
+  const bool startsInCache = count > 0 && cache_.Find(first) != nullptr;
   if (NextReadFails()) {
+    if (!startsInCache) cache_.Missed(faults.cache);
     clock_.ReadFromDisc(timing, first, count, speed);
+    ++mediumErrors;
     return CheckCondition(kMediumError, kAscUnrecoveredRead);
   }
-  CommandResult result;
-  const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * kSimSectorBytes, dataLength);
-  result.transferred = static_cast<uint32_t>(bytes);
-  if (faults.cacheSectors > 0 && lba >= cacheLba_ &&
-      uint64_t{lba} + count <= cacheLba_ + cacheCount_) {
-    // A re-read of cached sectors: the bytes of the read that filled the cache.
+  if (count == 0) {  // a read of nothing: no sector to place, nothing read
+    startErrors.push_back(faults.constantOffset);
+    return CommandResult{};
+  }
+
+  sectors_.resize(count);
+  uint32_t served = 0;
+  int32_t error = 0;
+  if (startsInCache) {
     ++cacheHits;
-    startErrors.push_back(cacheError_);
-    std::memcpy(data, cache_.data() + size_t{lba - cacheLba_} * kSimSectorBytes,
-                static_cast<size_t>(bytes));
-    return result;
+    for (const DeliveredSector* slot; served < count && (slot = cache_.Find(first + served));) {
+      sectors_[served] = *slot;
+      if (slot->wrong()) ++cachedWrongSectors;
+      cache_.Served(faults.cache, first + served);
+      ++served;
+    }
+    // What the cache does not hold the drive reads on from the disc, continuing the stream of
+    // the last sector it served.
+    error = sectors_[served - 1].startError;
+  } else {
+    error = NextStartError();
+    cache_.Missed(faults.cache);
   }
-  const int32_t error = NextStartError();
-  clock_.ReadFromDisc(timing, first, count, speed);
-  // An image file that no longer holds the sectors: the drive cannot read them.
-  if (!disc->ReadBytes(first * kSimSectorBytes - error, data, static_cast<size_t>(bytes)))
-    return CheckCondition(kMediumError, kAscUnrecoveredRead);
-  startErrors.push_back(error);
-  if (faults.corruptionRate > 0.0 && bytes > 0 &&
-      double(corruptionRandom_() >> 11) / double(1ull << 53) < faults.corruptionRate) {
-    data[corruptionRandom_() % bytes] ^= static_cast<uint8_t>(1 + corruptionRandom_() % 255);
-    ++corruptedReads;
+  if (served < count) {
+    const int64_t from = first + served;
+    const uint32_t rest = count - served;
+    ++physicalReads;
+    clock_.ReadFromDisc(timing, from, rest, speed);
+    if (const std::optional<int64_t> bad = FailingDamagedSector(from, rest)) {
+      ++mediumErrors;
+      // Fixed sense with the VALID bit and the failing sector in the information field.
+      CommandResult result = CheckCondition(kMediumError, kAscUnrecoveredRead);
+      result.sense[0] |= 0x80;
+      PutBe32(result.sense, 3, static_cast<uint32_t>(*bad));
+      return result;
+    }
+    // An image file that no longer holds the sectors: the drive cannot read them.
+    if (!ReadSectors(from, rest, error, &sectors_[served])) {
+      ++mediumErrors;
+      return CheckCondition(kMediumError, kAscUnrecoveredRead);
+    }
+    discSectors += rest;
+    bool corrupted = false;
+    cache_.DiscRead(faults.cache);
+    for (uint32_t i = served; i < count; ++i) {
+      const DeliveredSector& sector = sectors_[i];
+      corrupted |= sector.corrupted;
+      corruptedSectors += sector.corrupted;
+      damagedSectors += sector.damaged;
+      cache_.Fill(faults.cache, first + i, sector, false);
+    }
+    corruptedReads += corrupted;
+    ReadAhead(first + count, error, speed);
   }
-  if (faults.cacheSectors > 0) {
-    cacheLba_ = lba;
-    cacheCount_ = std::min(count, faults.cacheSectors);
-    cacheError_ = error;
-    cache_.assign(data, data + std::min<uint64_t>(bytes, uint64_t{cacheCount_} * kSimSectorBytes));
+  startErrors.push_back(sectors_[0].startError);
+  return Deliver(count, errorBytes, data, dataLength);
+}
+
+bool SimulatedDrive::ReadSectors(int64_t lba, uint32_t count, int32_t error, DeliveredSector* out) {
+  discBytes_.resize(size_t{count} * kSimSectorBytes);
+  if (!disc->ReadBytes(lba * kSimSectorBytes - error, discBytes_.data(), discBytes_.size()))
+    return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    DeliveredSector& sector = out[i];
+    sector.startError = error;
+    std::memcpy(sector.audio.data(), discBytes_.data() + size_t{i} * kSimSectorBytes,
+                kSimSectorBytes);
+    ApplySectorFaults(lba + i, sector);
   }
+  return true;
+}
+
+// Transient corruption and a damaged stretch's wrong bytes, each drawn afresh for this read,
+// over the disc's bytes; the C2 bits flag them unless a partial C2 leaves the sector clear.
+void SimulatedDrive::ApplySectorFaults(int64_t lba, DeliveredSector& sector) {
+  sector.corrupted = sector.damaged = false;
+  sector.c2.fill(0);
+  const DamageStretch* stretch = faults.damage.empty() ? nullptr : StretchOf(faults.damage, lba);
+  if (faults.corruptionRate <= 0.0 && stretch == nullptr) return;
+  WrongBytes wrong;
+  if (faults.corruptionRate > 0.0 && UnitDraw(corruptionRandom_) < faults.corruptionRate) {
+    wrong.Scatter(corruptionRandom_);
+    sector.corrupted = true;
+  }
+  if (stretch != nullptr && (NeverReadRight(faults.damageSeed, lba, stretch->rate) ||
+                             UnitDraw(damageRandom_) < stretch->rate)) {
+    wrong.Burst(damageRandom_);
+    sector.damaged = true;
+  }
+  if (!sector.wrong()) return;
+  const bool flag = faults.c2 == C2Mode::Honest ||
+                    (faults.c2 == C2Mode::Partial && !(UnitDraw(c2Random_) < faults.c2MissShare));
+  wrong.ApplyTo(sector, flag);
+}
+
+std::optional<int64_t> SimulatedDrive::FailingDamagedSector(int64_t lba, uint32_t count) {
+  if (faults.damage.empty()) return std::nullopt;
+  for (int64_t at = lba; at < lba + count; ++at) {
+    const DamageStretch* stretch = StretchOf(faults.damage, at);
+    if (stretch != nullptr && UnitDraw(damageRandom_) < stretch->rate / 10) return at;
+  }
+  return std::nullopt;
+}
+
+// The read-ahead goes on from the disc where the read ended, as far as the drive reads, at the
+// same start error, into the cache alone. Nothing fails there: a drive reports nothing of
+// sectors it was not asked for, and keeps them as they came.
+void SimulatedDrive::ReadAhead(int64_t end, int32_t error, uint32_t speed) {
+  const int64_t readable = int64_t{disc->leadOut()} + faults.leadOutReadable - end;
+  const uint32_t count = static_cast<uint32_t>(
+      std::max<int64_t>(0, std::min<int64_t>(faults.cache.readAhead, readable)));
+  if (count == 0) return;
+  clock_.ReadFromDisc(timing, end, count, speed);
+  ahead_.resize(count);
+  if (!ReadSectors(end, count, error, ahead_.data())) return;
+  discSectors += count;
+  readAheadSectors += count;
+  for (uint32_t i = 0; i < count; ++i) cache_.Fill(faults.cache, end + i, ahead_[i], true);
+}
+
+CommandResult SimulatedDrive::Deliver(uint32_t count, uint32_t errorBytes, uint8_t* data,
+                                      uint32_t dataLength) {
+  CommandResult result;
+  const size_t total = static_cast<size_t>(
+      std::min<uint64_t>(uint64_t{count} * (kSimSectorBytes + errorBytes), dataLength));
+  size_t at = 0;
+  auto put = [&](const uint8_t* bytes, size_t length) {
+    const size_t take = std::min(length, total - at);
+    if (take > 0) std::memcpy(data + at, bytes, take);
+    at += take;
+  };
+  for (uint32_t i = 0; i < count && at < total; ++i) {
+    const DeliveredSector& sector = sectors_[i];
+    put(sector.audio.data(), kSimSectorBytes);
+    if (errorBytes == 0) continue;
+    put(sector.c2.data(), kC2Bytes);
+    uint8_t block = 0;
+    for (uint8_t b : sector.c2) block |= b;
+    if (errorBytes == kC2BlockBytes) {
+      const uint8_t tail[2] = {block, 0};  // the block error byte and a pad byte
+      put(tail, sizeof tail);
+    }
+    c2FlaggedSectors += block != 0;
+  }
+  result.transferred = static_cast<uint32_t>(total);
   return result;
 }
 

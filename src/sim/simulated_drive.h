@@ -1,9 +1,10 @@
 // A CD drive that decodes the command blocks the engine sends and answers like a real one:
 // INQUIRY, MODE SENSE(10) of the capabilities page, READ TOC (the table of contents, the
 // session information and the CD-Text), READ SUB-CHANNEL (the disc's catalogue number and the
-// tracks' ISRCs), SET CD SPEED and whichever of the five audio read forms it is set to accept.
-// Everything else gets CHECK CONDITION with ILLEGAL REQUEST sense. Faults are seeded settings of
-// the drive.
+// tracks' ISRCs), SET CD SPEED and whichever of the five audio read forms it is set to accept,
+// READ CD also with the C2 error pointers of each sector. Everything else gets CHECK CONDITION
+// with ILLEGAL REQUEST sense. Faults are seeded settings of the drive (drive_faults.h); its
+// cache holds sectors as it delivered them (sector_cache.h).
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/drive_faults.h"
 #include "sim/drive_timing.h"
 #include "sim/recent_log.h"
+#include "sim/sector_cache.h"
+#include "sim/sector_faults.h"
 #include "sim/virtual_disc.h"
 
 namespace cdareader::sim {
@@ -48,65 +52,6 @@ struct DriveIdentity {
   std::string revision = "1.00";           // 4 bytes
   uint8_t deviceType = 5;                  // CD-ROM
   uint8_t ansiVersion = 0;                 // 0 for ATAPI drives, 2 for SCSI-2
-};
-
-struct DriveFaults {
-  // Where each read command really starts: bytes before the requested sector (positive,
-  // early) or after it (negative, late): constantOffset plus a seeded random error within
-  // +-jitterBytes.
-  int32_t constantOffset = 0;
-  uint32_t jitterBytes = 0;
-  uint64_t jitterSeed = 1;
-  // The fraction of read commands that jitter; the others start at the constant offset.
-  double jitterRate = 1.0;
-  // jitterBytes counts 4-byte stereo samples: every error is a whole number of samples.
-  bool jitterInSamples = false;
-  // The errors (in bytes, added to constantOffset) of the next read commands, one each in
-  // order, before any random one: a drive whose reads start exactly where a test says.
-  std::vector<int32_t> scriptedStartErrors;
-
-  // The drive keeps the first cacheSectors sectors of its last read and answers a read that
-  // lies within them from there, with the bytes it delivered then. 0: no cache.
-  uint32_t cacheSectors = 0;
-  // The fraction of read commands whose bytes come back silently wrong: one byte changed, no
-  // error reported.
-  double corruptionRate = 0.0;
-  uint64_t corruptionSeed = 1;
-
-  // Read commands that fail with a medium error.
-  bool failAllReads = false;
-  uint32_t failFirstReads = 0;
-  double readFailureRate = 0.0;  // fraction of read commands, seeded
-  uint64_t failureSeed = 1;
-  uint32_t failReadsAboveSectors = 0;  // 0: no limit; above it ILLEGAL REQUEST
-  // Sectors of the lead-out the drive reads (as silence) after the disc's last sector, as
-  // drives that can overread do; reads beyond are out of range.
-  uint32_t leadOutReadable = 100;
-  // Sectors before LBA 0 (track 1's first pregap, which holds silence) the drive reads; most
-  // drives read none.
-  uint32_t leadInReadable = 0;
-
-  // READ TOC answers NOT READY to the next this many commands, or is refused as an invalid
-  // operation code.
-  uint32_t tocNotReadyTimes = 0;
-  bool tocInvalidOpcode = false;
-  // READ TOC format 1 (session information) is refused as an invalid field, as by drives
-  // that know only the table of contents.
-  bool sessionInfoRefused = false;
-  // The share (0 to 1) of the CD-Text packs READ TOC format 5 delivers damaged, their CRC
-  // failing, as drives deliver them, seeded.
-  double cdTextDamage = 0.0;
-  uint64_t cdTextDamageSeed = 1;
-  // Replaces the READ TOC reply with these bytes (for malformed tables of contents).
-  std::optional<std::vector<uint8_t>> tocReply;
-  // Replaces the MODE SENSE(10) reply with these bytes.
-  std::optional<std::vector<uint8_t>> modeSenseReply;
-
-  bool setSpeedRefused = false;
-  // READ SUB-CHANNEL is refused as an invalid operation code.
-  bool subChannelRefused = false;
-  bool inquiryFails = false;
-  bool modeSenseFails = false;
 };
 
 class SimulatedDrive {
@@ -148,10 +93,28 @@ class SimulatedDrive {
   uint32_t readCommands = 0;
   uint32_t tocCommands = 0;
   uint32_t lastReadForm = 0;  // the ReadForm bit of the last read command
-  uint32_t cacheHits = 0;     // reads answered from the cache
+  // Reads whose first sector was in the cache (those continued from the disc included).
+  uint32_t cacheHits = 0;
+  // Reads that went to the disc for some of their sectors: those whose first sector was not
+  // cached and cache hits continued from the disc, those failing on a damaged sector included.
+  uint32_t physicalReads = 0;
+  uint64_t discSectors = 0;       // sectors read from the disc, requested and read ahead
+  uint64_t readAheadSectors = 0;  // of those, read ahead into the cache
+  // Reads from the disc that delivered a corrupted sector, and the corrupted sectors they
+  // delivered; damaged sectors that reads from the disc delivered wrong; sectors delivered from the
+  // cache that hold wrong bytes (corruption or damage of the read that filled the slot).
   uint32_t corruptedReads = 0;
-  // The start error of each read command and the read speed of each SET CD SPEED received,
-  // in order: the most recent ones, and the count of all.
+  uint64_t corruptedSectors = 0;
+  uint64_t damagedSectors = 0;
+  uint64_t cachedWrongSectors = 0;
+  // Read commands answered with MEDIUM ERROR: failing reads, damaged sectors, an image file
+  // that no longer holds the sectors.
+  uint32_t mediumErrors = 0;
+  // Sectors delivered with some C2 bit set, by reads that asked for the C2 bits.
+  uint64_t c2FlaggedSectors = 0;
+  // The start error of each read command that succeeded (that of its first sector: a cache
+  // hit's is the one that sector was read with) and the read speed of each SET CD SPEED
+  // received, in order: the most recent ones, and the count of all.
   RecentLog<int32_t> startErrors;
   RecentLog<uint16_t> speedsSet;
   // The drive's own time: what every command so far took on a drive of these settings, in
@@ -168,6 +131,11 @@ class SimulatedDrive {
     speedsSet.SetLimit(entries);
   }
 
+  // The sector slots the cache holds, each as it was delivered; ClearCache empties it, as a
+  // drive's cache is empty when a disc has just been loaded.
+  const SectorCache& cacheContents() const { return cache_; }
+  void ClearCache() { cache_.Clear(); }
+
  private:
   CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   CommandResult ModeSense(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
@@ -177,21 +145,35 @@ class SimulatedDrive {
   CommandResult CdTextReplyOf(uint32_t allocation, uint8_t* data, uint32_t dataLength);
   CommandResult SetSpeed(const uint8_t* cdb);
   CommandResult ReadSubChannel(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
-  CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint8_t* data,
-                     uint32_t dataLength);
+  // A read of count sectors from lba, each followed by errorBytes of C2 bits (0, kC2Bytes or
+  // kC2BlockBytes).
+  CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint32_t errorBytes,
+                     uint8_t* data, uint32_t dataLength);
+  // Reads count sector slots from lba on the disc at a start error into out, with the wrong
+  // bytes and C2 bits of their faults. False when an image file no longer holds them.
+  bool ReadSectors(int64_t lba, uint32_t count, int32_t error, DeliveredSector* out);
+  void ApplySectorFaults(int64_t lba, DeliveredSector& sector);
+  // The first of count sectors from lba whose damage fails this read, if one does.
+  std::optional<int64_t> FailingDamagedSector(int64_t lba, uint32_t count);
+  // The read-ahead after a read from the disc at a start error that ended before sector end.
+  void ReadAhead(int64_t end, int32_t error, uint32_t speed);
+  // Copies the sectors into the reply, each followed by its error field, cut to dataLength.
+  CommandResult Deliver(uint32_t count, uint32_t errorBytes, uint8_t* data, uint32_t dataLength);
   int32_t NextStartError();
   bool NextReadFails();
 
   std::mt19937_64 jitterRandom_{1};
   std::mt19937_64 failureRandom_{1};
   std::mt19937_64 corruptionRandom_{1};
+  std::mt19937_64 damageRandom_{1};
+  std::mt19937_64 c2Random_{1};
   bool seeded_ = false;
-  // The cache: the bytes the last read delivered for its first sectors.
-  uint32_t cacheLba_ = 0;
-  uint32_t cacheCount_ = 0;
-  int32_t cacheError_ = 0;
   size_t scriptedReads_ = 0;  // entries of faults.scriptedStartErrors used
-  std::vector<uint8_t> cache_;
+  SectorCache cache_;
+  // The sectors of the read in progress, and the disc's bytes of a read from the disc.
+  std::vector<DeliveredSector> sectors_;
+  std::vector<DeliveredSector> ahead_;
+  std::vector<uint8_t> discBytes_;
   DriveClock clock_;
 };
 

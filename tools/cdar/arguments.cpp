@@ -72,15 +72,147 @@ bool Number(const std::string& name, const std::string& text, int64_t min, int64
   return false;
 }
 
-bool Rate(const std::string& name, const std::string& text, double& value, std::string& error) {
+// A fraction from 0 to 1.
+bool ParseFraction(const std::string& text, double& value) {
   char* end = nullptr;
   const double v = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 1.0)) {
-    error = "bad rate for " + name + ": \"" + text + "\" (a fraction from 0 to 1, like 0.25)";
-    return false;
-  }
+  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
   value = v;
   return true;
+}
+
+bool Rate(const std::string& name, const std::string& text, double& value, std::string& error) {
+  if (ParseFraction(text, value)) return true;
+  error = "bad rate for " + name + ": \"" + text + "\" (a fraction from 0 to 1, like 0.25)";
+  return false;
+}
+
+std::vector<std::string> SplitAt(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t at; (at = text.find(separator, from)) != std::string::npos; from = at + 1)
+    parts.push_back(text.substr(from, at - from));
+  parts.push_back(text.substr(from));
+  return parts;
+}
+
+constexpr uint32_t kMostCacheSectors = 65535;
+constexpr uint64_t kCacheSectorBytes = 2352;
+
+// A cache size: sectors, or bytes with K, KB, M or MB (1024 and 1024 * 1024 bytes) in whole
+// sectors of 2352 bytes, rounded up; at most kMostCacheSectors.
+bool CacheSize(const std::string& text, uint32_t& sectors) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9) return false;
+  const uint64_t n = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+  std::string suffix = text.substr(digits);
+  for (char& c : suffix) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  uint64_t count = n;
+  if (suffix == "K" || suffix == "KB")
+    count = (n * 1024 + kCacheSectorBytes - 1) / kCacheSectorBytes;
+  else if (suffix == "M" || suffix == "MB")
+    count = (n * 1024 * 1024 + kCacheSectorBytes - 1) / kCacheSectorBytes;
+  else if (!suffix.empty())
+    return false;
+  if (count > kMostCacheSectors) return false;
+  sectors = static_cast<uint32_t>(count);
+  return true;
+}
+
+// --sim-cache: a plain size (that many recent sectors; 0, none), or a comma list of
+// recent:SIZE or segment:SIZE, and ahead:SIZE.
+bool ParseCache(const std::string& name, const std::string& text, cdareader::sim::DriveCache& cache,
+                std::string& error) {
+  using cdareader::sim::CacheKind;
+  auto bad = [&](const std::string& why) {
+    error = "bad cache for " + name + ": \"" + text + "\": " + why +
+            " (recent:SIZE or segment:SIZE, and ahead:SIZE, comma-separated, like "
+            "segment:2M,ahead:64; SIZE in sectors, or bytes with K, KB, M or MB, up to " +
+            std::to_string(kMostCacheSectors) + " sectors)";
+    return false;
+  };
+  if (text.find_first_of(":,") == std::string::npos) {
+    uint32_t sectors = 0;
+    if (!CacheSize(text, sectors)) return bad("not a size");
+    cache = sectors == 0 ? cdareader::sim::DriveCache{}
+                         : cdareader::sim::DriveCache{CacheKind::Recent, sectors, 0};
+    return true;
+  }
+  cdareader::sim::DriveCache result;
+  bool kindGiven = false, aheadGiven = false;
+  for (const std::string& item : SplitAt(text, ',')) {
+    const size_t colon = item.find(':');
+    if (colon == std::string::npos) return bad("\"" + item + "\" has no kind");
+    const std::string kind = item.substr(0, colon);
+    const std::string size = item.substr(colon + 1);
+    uint32_t sectors = 0;
+    if (!CacheSize(size, sectors) || sectors == 0)
+      return bad("\"" + size + "\" is not a size of at least one sector");
+    if (kind == "recent" || kind == "segment") {
+      if (kindGiven) return bad("one of recent and segment, once");
+      kindGiven = true;
+      result.kind = kind == "recent" ? CacheKind::Recent : CacheKind::Segment;
+      result.sectors = sectors;
+    } else if (kind == "ahead") {
+      if (aheadGiven) return bad("ahead given twice");
+      aheadGiven = true;
+      result.readAhead = sectors;
+    } else {
+      return bad("unknown kind \"" + kind + "\"");
+    }
+  }
+  cache = result;
+  return true;
+}
+
+// --sim-damage: a comma list of FIRST-LAST:RATE, inclusive LBAs.
+bool ParseDamage(const std::string& name, const std::string& text,
+                 std::vector<cdareader::sim::DamageStretch>& damage, std::string& error) {
+  auto bad = [&](const std::string& why) {
+    error = "bad damage for " + name + ": \"" + text + "\": " + why +
+            " (FIRST-LAST:RATE, comma-separated: inclusive LBAs and a rate from 0 to 1, like "
+            "1000-1049:0.3)";
+    return false;
+  };
+  std::vector<cdareader::sim::DamageStretch> stretches;
+  for (const std::string& item : SplitAt(text, ',')) {
+    const size_t dash = item.find('-');
+    const size_t colon = item.find(':');
+    if (dash == std::string::npos || colon == std::string::npos || colon < dash)
+      return bad("\"" + item + "\" is not FIRST-LAST:RATE");
+    int64_t first = 0, last = 0;
+    double rate = 0.0;
+    if (!ParseInteger(item.substr(0, dash), 0, INT32_MAX, first) ||
+        !ParseInteger(item.substr(dash + 1, colon - dash - 1), 0, INT32_MAX, last))
+      return bad("\"" + item + "\" has a bad LBA");
+    if (!ParseFraction(item.substr(colon + 1), rate)) return bad("\"" + item + "\" has a bad rate");
+    if (last < first) return bad("\"" + item + "\" ends before it starts");
+    stretches.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last), rate});
+  }
+  damage = std::move(stretches);
+  return true;
+}
+
+// --sim-c2: honest, absent or partial:SHARE.
+bool ParseC2(const std::string& name, const std::string& text, SimulatedDriveOptions& sim,
+             std::string& error) {
+  using cdareader::sim::C2Mode;
+  const std::string partial = "partial:";
+  if (text == "honest" || text == "absent") {
+    sim.c2 = text == "honest" ? C2Mode::Honest : C2Mode::Absent;
+    sim.c2MissShare = 0.0;
+    return true;
+  }
+  if (text.compare(0, partial.size(), partial) == 0 &&
+      ParseFraction(text.substr(partial.size()), sim.c2MissShare)) {
+    sim.c2 = C2Mode::Partial;
+    return true;
+  }
+  error = "bad C2 pointers for " + name + ": \"" + text +
+          "\" (honest, absent or partial:SHARE, SHARE the fraction of wrong sectors left "
+          "unflagged, like partial:0.3)";
+  return false;
 }
 
 struct OptionSpec {
@@ -250,14 +382,19 @@ const OptionSpec kOptions[] = {
      }},
     {"--sim-cache", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
-       int64_t n = 0;
-       if (!Number(name, v, 0, 65535, n, error)) return false;
-       o.sim.cacheSectors = static_cast<uint32_t>(n);
-       return true;
+       return ParseCache(name, v, o.sim.cache, error);
      }},
     {"--sim-corrupt", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return Rate(name, v, o.sim.corruptionRate, error);
+     }},
+    {"--sim-damage", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseDamage(name, v, o.sim.damage, error);
+     }},
+    {"--sim-c2", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseC2(name, v, o.sim, error);
      }},
     {"--sim-cdtext-damage", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -556,13 +693,26 @@ simulated drive options (with --image, and with demo):
   --sim-jitter-rate FRACTION   the fraction of reads that jitter (default 1, every read)
   --sim-jitter-unit bytes|samples
                                what --sim-jitter counts (default bytes)
-  --sim-cache SECTORS          the drive answers a re-read of the first SECTORS sectors of
-                               its last read from its cache, with the bytes it gave then
-  --sim-corrupt RATE           this fraction of reads deliver a wrong byte, silently
+  --sim-cache SPEC             the drive's cache, a comma list of recent:SIZE (the last
+                               SIZE sectors it read, wherever they lie) or segment:SIZE
+                               (one run: its last read and what it read ahead, emptied by
+                               a read elsewhere), and ahead:SIZE (it reads SIZE sectors on
+                               after each read); SIZE in sectors or with K, KB, M or MB;
+                               a plain SIZE is recent:SIZE. Cached sectors come back with
+                               the bytes the drive gave then
+  --sim-corrupt RATE           each sector a read delivers from the disc comes back with
+                               a few wrong bytes at this chance, silently, like 0.001
+  --sim-damage FIRST-LAST:RATE,...
+                               damaged stretches (inclusive LBAs): each read of one of
+                               their sectors is wrong at this chance, a quarter of RATE of
+                               them never reads right, and a tenth of RATE fails the read
+  --sim-c2 honest|absent|partial:SHARE
+                               the C2 error pointers flag every wrong byte (default), are
+                               not there, or leave this share of wrong sectors unflagged
   --sim-cdtext-damage RATE     this fraction of the CD-Text packs fail their CRC
   --sim-read-errors RATE       this fraction of read commands fail, like 0.1
-  --sim-seed N                 seed of the jitter, the corruption, the read errors and
-                               the CD-Text damage
+  --sim-seed N                 seed of the jitter, the corruption, the damage, the C2
+                               pointers, the read errors and the CD-Text damage
                                (default 1)
   --sim-vendor "VENDOR PRODUCT"
                                the drive reports this identity and no CD-DA capability, so

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/drive_faults.h"
 #include "transport/transport_kind.h"
 
 namespace cdar {
@@ -37,11 +38,14 @@ struct SimulatedDriveOptions {
   bool jitterInSamples = false;         // jitterBytes counts 4-byte samples
   int32_t offsetBytes = 0;              // constant start error, positive when early
   std::optional<uint64_t> seed;
-  double readErrorRate = 0.0;   // fraction of read commands that fail
-  uint32_t cacheSectors = 0;    // the drive answers re-reads of its last read from a cache
-  double corruptionRate = 0.0;  // fraction of read commands whose bytes come back wrong
-  double cdTextDamage = 0.0;    // fraction of CD-Text packs delivered with a failing CRC
-  std::string vendor;           // INQUIRY vendor and product; empty: the drive's own
+  double readErrorRate = 0.0;        // fraction of read commands that fail
+  cdareader::sim::DriveCache cache;  // --sim-cache; none unless given
+  double corruptionRate = 0.0;       // chance per sector delivered that it comes back wrong
+  std::vector<cdareader::sim::DamageStretch> damage;  // --sim-damage
+  cdareader::sim::C2Mode c2 = cdareader::sim::C2Mode::Honest;
+  double c2MissShare = 0.0;   // partial C2: the share of wrong sectors left unflagged
+  double cdTextDamage = 0.0;  // fraction of CD-Text packs delivered with a failing CRC
+  std::string vendor;         // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
   bool anyGiven = false;  // some --sim-* option was on the command line

@@ -17,6 +17,8 @@ constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kCorruptionSeedSalt = 0xC2B2AE3D27D4EB4Full;
 constexpr size_t kRecordWindow = 16;
 constexpr uint64_t kCdTextDamageSeedSalt = 0x165667B19E3779F9ull;
+constexpr uint64_t kDamageSeedSalt = 0x27D4EB2F165667C5ull;
+constexpr uint64_t kC2SeedSalt = 0x85EBCA77C2B2AE63ull;
 
 struct StatusName {
   int32_t status;
@@ -149,9 +151,14 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   drive.faults.jitterSeed = seed;
   drive.faults.readFailureRate = sim.readErrorRate;
   drive.faults.failureSeed = seed ^ kFailureSeedSalt;
-  drive.faults.cacheSectors = sim.cacheSectors;
+  drive.faults.cache = sim.cache;
   drive.faults.corruptionRate = sim.corruptionRate;
   drive.faults.corruptionSeed = seed ^ kCorruptionSeedSalt;
+  drive.faults.damage = sim.damage;
+  drive.faults.damageSeed = seed ^ kDamageSeedSalt;
+  drive.faults.c2 = sim.c2;
+  drive.faults.c2MissShare = sim.c2MissShare;
+  drive.faults.c2Seed = seed ^ kC2SeedSalt;
   drive.faults.cdTextDamage = sim.cdTextDamage;
   drive.faults.cdTextDamageSeed = seed ^ kCdTextDamageSeedSalt;
   if (!sim.vendor.empty()) {
@@ -196,10 +203,27 @@ std::string Source::DriveReport(uint64_t audioSectors) const {
   const uint64_t failed = drive.readCommands - drive.startErrors.total();
   std::string report = "simulated drive: " + std::to_string(drive.readCommands) +
                        " read commands, " + std::to_string(failed) + " failed";
-  if (drive.faults.cacheSectors > 0)
+  const cdareader::sim::DriveCache& cache = drive.faults.cache;
+  if (cache.kind != cdareader::sim::CacheKind::None || cache.readAhead > 0)
     report += ", " + std::to_string(drive.cacheHits) + " answered from its cache";
   if (drive.faults.corruptionRate > 0)
-    report += ", " + std::to_string(drive.corruptedReads) + " delivered wrong bytes";
+    report += ", " + std::to_string(drive.corruptedSectors) + " sectors delivered corrupted";
+  if (!drive.faults.damage.empty())
+    report += ", " + std::to_string(drive.damagedSectors) + " damaged sectors delivered wrong, " +
+              std::to_string(drive.mediumErrors) + " medium errors";
+  // Sectors read ahead come back wrong as any others, and reach the host from the cache.
+  if (drive.cachedWrongSectors > 0)
+    report += ", " + std::to_string(drive.cachedWrongSectors) + " wrong sectors from its cache";
+  if (drive.faults.c2 == cdareader::sim::C2Mode::Absent) {
+    report += ", no C2 pointers";
+  } else if (drive.faults.c2 == cdareader::sim::C2Mode::Partial) {
+    char share[96];
+    std::snprintf(share, sizeof share, ", C2 pointers that leave %g of the wrong sectors unflagged",
+                  drive.faults.c2MissShare);
+    report += share;
+  }
+  if (drive.c2FlaggedSectors > 0)
+    report += ", " + std::to_string(drive.c2FlaggedSectors) + " sectors flagged by C2";
   report += "; " + ReadCommandText();
   // The drive's own clock: the time a drive of its speed, seeks and command costs would have
   // taken, against one pass over the audio at its top speed.

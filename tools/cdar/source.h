@@ -44,8 +44,10 @@ class Source {
   char letter() const { return letter_; }
   bool simulated() const { return simulated_; }
   // What the simulated drive did, like "simulated drive: 212 read commands, 3 failed; READ
-  // CD (0xBE) over SCSI pass-through", and on a line of its own the time its clock counted,
-  // against one pass over audioSectors at its top speed; empty for a real drive.
+  // CD (0xBE) over SCSI pass-through", with the cache's hits, the sectors it delivered wrong,
+  // its medium errors and its C2 pointers where its settings give them, and on a line of its
+  // own the time its clock counted, against one pass over audioSectors at its top speed;
+  // empty for a real drive.
   std::string DriveReport(uint64_t audioSectors) const;
   // The drive as far as cdar can tell: its letter, vendor and model where the system or the
   // simulation says them, and for a simulated drive its read command and transport, like
