@@ -10,6 +10,9 @@
 namespace cdareader {
 namespace {
 
+constexpr uint32_t kSector = 2352;
+
+using testing::DiscBytes;
 using testing::GenerateDisc;
 using testing::ReaderPtr;
 using testing::SimRig;
@@ -56,19 +59,46 @@ TEST(Calibration, ADriveOnWhichEveryReadFailsGoesThroughEveryOverlap) {
   EXPECT_EQ(rig.ReadCommands(), 45u);
 }
 
-// A last audio track of two requests: the first trial's range ends before its third request,
-// and every later trial starts at the end of the range and fails before sending a command.
-TEST(Calibration, ALastTrackOfTwoRequestsCannotBeCalibrated) {
-  SimRig rig(GenerateDisc({3000, 150}));
-  ReaderPtr reader = rig.Initialized();
-  ICdAudioReader* r = reader->Interface();
-  ASSERT_EQ(r->SetReadSize(100, 0), S_OK);
-  rig.platform.commands.clear();
-  EXPECT_EQ(r->OpenDisc('D'), E_FAIL);
-  EXPECT_EQ(rig.ReadCounts(), (std::vector<uint32_t>{100, 50}));
-  EXPECT_EQ(reader->readPath().overlap().overlapSectors, 13u);
-  EXPECT_EQ(reader->readPath().sectorsPerRead(), 1u);
-  EXPECT_EQ(reader->disc().driveLetter(), 'D');  // the disc stays open
+// A track too short for the trials never makes a disc unopenable: the trials read a range of
+// the audio run that holds it, from its end back (the last audio track) or from its start on
+// (the first), in the same run; a disc whose audio has room for no trial at all opens without
+// them. The trials stay within the disc's audio.
+TEST(Calibration, ATrackTooShortForTheTrialsGivesWayToTheAudioAroundIt) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> tracks;
+    uint32_t total;  // sectors per read command
+    bool trials;     // some trial reads were made
+  } cases[] = {
+      {"a last track of a second and a half", {3000, 150}, 100, true},
+      {"a first track of 54 sectors", {54, 500, 400}, 27, true},
+      {"a last track of 54 sectors", {500, 400, 54}, 27, true},
+      {"99 tracks of two sectors", std::vector<uint32_t>(99, 2), 27, true},
+      {"a disc of 40 sectors", {40}, 27, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(GenerateDisc(c.tracks));
+    uint32_t audio = 0;
+    for (uint32_t t : c.tracks) audio += t;
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader* r = reader->Interface();
+    ASSERT_EQ(r->SetReadSize(c.total, 0), S_OK);
+    rig.platform.commands.clear();
+    EXPECT_EQ(r->OpenDisc('D'), S_OK);
+    EXPECT_EQ(reader->readPath().overlap().overlapSectors, 0u);
+    EXPECT_EQ(rig.ReadCounts().empty(), !c.trials);
+    for (const sim::CommandRecord& command : rig.platform.commands) {
+      if (command.cdb.empty() || command.cdb[0] != 0xBE) continue;
+      const uint32_t lba = uint32_t{command.cdb[2]} << 24 | command.cdb[3] << 16 |
+                           command.cdb[4] << 8 | command.cdb[5];
+      const uint32_t count =
+          uint32_t{command.cdb[6]} << 16 | command.cdb[7] << 8 | command.cdb[8];
+      EXPECT_LE(lba + count, audio);
+    }
+    // Read as any disc: the first and the last track exactly.
+    EXPECT_EQ(testing::RipTrack(r, 1, 27 * kSector), DiscBytes(*rig.disc, 0, c.tracks[0] * kSector));
+  }
 }
 
 TEST(Calibration, ASingleDataTrackIsNoAudioDisc) {

@@ -199,20 +199,23 @@ TEST(Teardown, UnloadsTheManagerThenFreesTheBuffersInOrder) {
   uint16_t count = 0;
   TrackInfo* table = nullptr;
   ASSERT_EQ(r->GetTrackList(&count, &table), S_OK);
-  // Two reads with overlap, the second starting later than the first: both overlap buffers
-  // and the work buffer.
+  // Reads with overlap, the last for no whole sector from a drive that starts later than
+  // before (its tail begins in the tail retained before): both overlap buffers and the work
+  // buffer.
   ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
   ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
   std::vector<uint8_t> buffer(25 * 2352);
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * 2352, &bytesRead), S_OK);
-  rig.drive().faults.constantOffset = -50;
   ASSERT_EQ(r->ReadAudio(buffer.data(), 25 * 2352, &bytesRead), S_OK);
+  rig.drive().faults.constantOffset = -50;
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 1000, &bytesRead), S_OK);
   const std::vector<const void*> expected = {reader->disc().trackTable(),
                                              reader->disc().toc(),
                                              reader->readPath().overlap().overlapBuffer,
                                              reader->readPath().overlap().shiftBuffer,
                                              reader->readPath().workBuffer(),
+                                             reader->readPath().scratchBuffer(),
                                              reader};
   ASSERT_EQ(std::count(expected.begin(), expected.end(), nullptr), 0);
   platform.trace.clear();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cd_audio_reader.h"
+#include "extract/anchor.h"
 #include "test_support.h"
 
 namespace cdareader {
@@ -18,20 +19,17 @@ using testing::SimRig;
 
 constexpr uint32_t kSector = 2352;
 
-// The read commands of a stream's first request of count sectors: it is read until three
-// reads agree, with a one-sector read far away before each repetition to defeat the drive's
-// cache.
-std::vector<uint32_t> AnchoredFirst(uint32_t count, std::vector<uint32_t> after = {}) {
-  std::vector<uint32_t> counts = {count, 1, count, 1, count};
-  counts.insert(counts.end(), after.begin(), after.end());
-  return counts;
-}
-
-// An object initialized on a drive with two long audio tracks, positioned at track 1.
+// An object initialized on a drive with two long audio tracks. The drive is known before each
+// test begins (its cache probed, where it begins its reads proven by a vote), so that a stream
+// reads only its own commands.
 struct ReadFixture : ::testing::Test {
   ReadFixture() : rig(GenerateDisc({3000, 3000})) {
     reader = rig.Initialized();
     r = reader->Interface();
+    EXPECT_EQ(r->SetReadSize(27, 1), S_OK);
+    EXPECT_EQ(r->SeekTrack(2, FramesToMsf(1000).value), S_OK);
+    testing::ReadRange(r, 27 * kSector);
+    EXPECT_EQ(testing::ReportOf(*reader).jitter, CDAR_JITTER_ACCURATE);
   }
   // offset in sectors from the track's start.
   void Position(uint32_t total, uint32_t ov, uint32_t track = 1, uint32_t offset = 0) {
@@ -46,13 +44,14 @@ struct ReadFixture : ::testing::Test {
 
 // 42 whole sectors and part of one more: requests of 27, 15 and 0 sectors. The request for 0
 // still reads (the overlap, when there is one) and delivers nothing; the partial sector at the
-// end of the buffer stays untouched.
+// end of the buffer stays untouched. A stream's first read holds the usual 27 sectors at most,
+// the overlap at both ends included.
 TEST_F(ReadFixture, ABufferIsCutIntoRequests) {
   struct Case {
     uint32_t total, ov;
     std::vector<uint32_t> counts;
   };
-  const Case cases[] = {{27, 0, AnchoredFirst(27, {15, 0})}, {31, 2, AnchoredFirst(29, {19, 4})}};
+  const Case cases[] = {{27, 0, {27, 15, 0}}, {31, 2, {27, 23, 4}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ov);
     Position(c.total, c.ov);
@@ -68,19 +67,26 @@ TEST_F(ReadFixture, ABufferIsCutIntoRequests) {
   }
 }
 
+// A request for no whole sector reads the stream's first command and delivers nothing; what it
+// read waits for the next request. A request of 0 bytes reads nothing.
 TEST_F(ReadFixture, BuffersSmallerThanASector) {
   Position(31, 2);
   uint8_t buffer[2000];
   uint32_t bytesRead = 9;
   ASSERT_EQ(r->ReadAudio(buffer, sizeof buffer, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
-  EXPECT_EQ(rig.ReadCounts(), AnchoredFirst(2));  // the first request after positioning
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{27});
   EXPECT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   bytesRead = 9;
   ASSERT_EQ(r->ReadAudio(buffer, 0, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
   EXPECT_TRUE(rig.platform.commands.empty());
+  std::vector<uint8_t> sectors(23 * kSector);
+  ASSERT_EQ(r->ReadAudio(sectors.data(), 23 * kSector, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 23 * kSector);
+  EXPECT_TRUE(rig.platform.commands.empty());
+  EXPECT_EQ(sectors, DiscBytes(*rig.disc, 0, 23 * kSector));
 }
 
 TEST_F(ReadFixture, ARangeThatEndsInsideTheBuffer) {
@@ -89,20 +95,25 @@ TEST_F(ReadFixture, ARangeThatEndsInsideTheBuffer) {
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 10 * kSector);
-  EXPECT_EQ(rig.ReadCounts(), AnchoredFirst(10));
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{10});
   ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
 }
 
-// With all the sectors left already retained, no command is sent. The read before reached
-// past the range's end, into the next track, so a full overlap was retained; what is left of
-// it after the range's last sector stays, for a range that continues the stream.
+// With all the sectors left already retained, and more retained than the range has left, no
+// command is sent: the read before reached past the range's end, into the next track, and
+// what is left of it after the range's last sector stays, for a range that continues the
+// stream. When the retained sectors are exactly those left, they are read instead, so that a
+// tail stays for the stream to go on with.
 TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
-  Position(31, 2, 1, 3000 - 3);  // 3 sectors left
-  std::vector<uint8_t> buffer(2 * kSector);
+  std::vector<uint8_t> buffer(27 * kSector);
   uint32_t bytesRead = 0;
-  ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
-  ASSERT_EQ(bytesRead, 2 * kSector);
+  // 28 sectors left: the stream's first read (of the usual size: 23 new sectors) and one of 4
+  // deliver 27; 2 are retained and 1 is left.
+  Position(31, 2, 1, 3000 - 28);
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
+  ASSERT_EQ(bytesRead, 27 * kSector);
+  ASSERT_EQ(rig.ReadCounts(), (std::vector<uint32_t>{27, 8}));
   ASSERT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
@@ -114,13 +125,26 @@ TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
   EXPECT_EQ(std::vector<uint8_t>(reader->readPath().overlap().overlapBuffer,
                                  reader->readPath().overlap().overlapBuffer + kSector),
             DiscBytes(*rig.disc, 3000 * kSector, kSector));
+
+  // 29 sectors left: then 2 left and 2 retained; they are read, and 2 retained after them.
+  Position(31, 2, 1, 3000 - 29);
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
+  ASSERT_EQ(reader->readPath().overlap().retainedSectors, 2u);
+  rig.platform.commands.clear();
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
+  EXPECT_EQ(bytesRead, 2 * kSector);
+  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{6});
+  EXPECT_EQ(reader->readPath().overlap().retainedSectors, 2u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 2 * kSector),
+            DiscBytes(*rig.disc, 2998 * kSector, 2 * kSector));
 }
 
 TEST_F(ReadFixture, TheLastRetainedSectorsAreDeliveredWithoutACommandWhenTwoAreHeld) {
   Position(31, 2, 1, 3000 - 5);
   std::vector<uint8_t> buffer(4 * kSector);
   uint32_t bytesRead = 0;
-  ASSERT_EQ(r->ReadAudio(buffer.data(), 4 * kSector, &bytesRead), S_OK);  // 4 delivered, 1 held
+  // 4 delivered; the first read holds the fifth too, and the tail retained after it.
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 4 * kSector, &bytesRead), S_OK);
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), kSector, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, kSector);
@@ -137,55 +161,75 @@ TEST_F(ReadFixture, AConstantStartErrorCarriesThrough) {
   EXPECT_EQ(audio, DiscBytes(*rig.disc, 3000 * kSector - 4, 3000 * kSector));
 }
 
-// A stream's first read is read again (a far read before each repetition) until three reads
-// start alike; the stream then starts where they did. When twelve reads give no three alike,
-// the start read most often is taken, the first of them on a tie, and the stream is not
-// anchored. Only that one content is kept while the reads go on: one copy, not one per read.
-TEST_F(ReadFixture, AStreamStartsWhereMostFirstReadsStart) {
+// Where a stream's first read began is proven by the vote of a group of reads that each begin
+// a sector lower than the one before, every one from the disc. The place most of them give
+// stands when it has the votes that chance cannot give a drive jittering on every read: 25 of
+// 32 when they differ by whole samples within one either way, fewer when they spread wider
+// (then a drive of few places cannot be what gives them). The first read is moved to that
+// place. A group whose votes fall short leaves the stream unanchored at its arithmetic place.
+TEST(Anchoring, AStreamBeginsWhereTheVoteSays) {
   struct Case {
     const char* name;
-    std::vector<int32_t> starts;  // the start errors of the first read's repetitions, bytes
-    int32_t shift;                // where the stream starts, bytes early
+    int32_t first;               // the start error of the stream's first read, bytes early
+    std::vector<int32_t> group;  // those of the group's reads in order (then 0)
     bool anchored;
+    uint32_t jitter;  // the record after the vote
+    int32_t shift;    // where the stream begins, bytes early
   } const cases[] = {
-      {"three alike at once", {8, 8, 8}, 8, true},
-      {"the third content to come is read three times", {4, 100, -36, -36, 4, -36}, -36, true},
-      {"no three alike: the most often read",
-       {20, 40, 40, 60, 80, 100, 120, 140, 160, 180, 200, 220},
-       40,
-       false},
-      {"no three alike, a tie: the first of them",
-       {12, 24, 24, 12, 48, 60, 72, 84, 96, 108, 120, 132},
-       12,
-       false},
+      {"a drive that begins where asked", 0, {}, true, CDAR_JITTER_ACCURATE, 0},
+      {"a first read 8 bytes early, the group where asked", 8, {}, true, CDAR_JITTER_SEEN, 0},
+      {"a first read a sample late", -4, {}, true, CDAR_JITTER_SEEN, 0},
+      {"every read a sample off either way",
+       4,
+       {4, -4, 0, 4, -4, 0, 4, 4, -4, 0, 0, 4, -4, -4, 4, 0, 4, -4, 0, 4, 4, -4, 0, 4, 4, -4,
+        0, 4, 4, 0, 4, 4},
+       false,
+       CDAR_JITTER_SEEN,
+       4},
+      {"24 of 32 at one place, the rest within a sample",
+       0,
+       {4, -4, 0, 0, 4, -4, 0, 0, 4, 0, 0, -4, 0, 0, 4, 0, 0, -4, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0},
+       false,
+       CDAR_JITTER_SEEN,
+       0},
+      {"a drive jittering widely on some reads", 300, {-200, 0, 0, 150, 0, 0, 0}, true,
+       CDAR_JITTER_SEEN, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The far reads between the repetitions start where the drive is told to: at 0.
-    std::vector<int32_t> script;
-    for (int32_t start : c.starts) {
-      if (!script.empty()) script.push_back(0);
-      script.push_back(start);
-    }
     SimRig rig(GenerateDisc({3000, 3000}));
     ReaderPtr reader = rig.Initialized();
     ICdAudioReader* r = reader->Interface();
     ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
     ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
-    rig.drive().faults.scriptedStartErrors = script;  // from the next read command on
-    // The first read is of 25 new sectors and the overlap after them: its copies are of 26.
-    int copies = 0;
-    rig.platform.allocationFails = [&](size_t bytes, uint64_t) {
-      copies += bytes == 26 * kSector;
-      return false;
-    };
+    // The first read, the four reads of the probe (the drive has no cache), then the group.
+    std::vector<int32_t> script = {c.first, 0, 0, 0, 0};
+    script.insert(script.end(), c.group.begin(), c.group.end());
+    rig.drive().faults.scriptedStartErrors = script;
     std::vector<uint8_t> audio(100 * kSector);
     uint32_t got = 0;
     ASSERT_EQ(r->ReadAudio(audio.data(), static_cast<uint32_t>(audio.size()), &got), S_OK);
     EXPECT_EQ(audio, DiscBytes(*rig.disc, 3000 * kSector - c.shift, audio.size()));
-    EXPECT_EQ(testing::ReportOf(*reader).anchored, c.anchored ? 1u : 0u);
-    EXPECT_EQ(testing::ReportOf(*reader).reReads, c.starts.size() - 1);
-    EXPECT_EQ(copies, 1);
+    const CdarReadReport report = testing::ReportOf(*reader);
+    EXPECT_EQ(report.probeCommands, 4u);
+    EXPECT_EQ(report.anchored, c.anchored ? 1u : 0u);
+    EXPECT_EQ(report.jitter, c.jitter);
+    EXPECT_LE(report.reReads, 32u);
+  }
+}
+
+// The votes a place needs: for three places 25 of 32, the chance of a wrong place gathering
+// them below one in a million; fewer as the places grow.
+TEST(Anchoring, TheVotesNeededKeepChanceAgreementBelowOneInAMillion) {
+  const struct {
+    uint32_t places, votes;
+  } cases[] = {{0, 25}, {3, 25}, {5, 20}, {7, 18}, {11, 15}, {21, 12}, {251, 6}, {1001, 5}};
+  for (const auto& c : cases) EXPECT_EQ(VotesNeeded(c.places), c.votes) << c.places;
+  uint32_t previous = VotesNeeded(3);
+  for (uint32_t places = 4; places < 4000; places += 7) {
+    EXPECT_LE(VotesNeeded(places), previous) << places;
+    previous = VotesNeeded(places);
   }
 }
 
@@ -229,14 +273,18 @@ TEST_F(ReadFixture, AReadThatFailsThreeTimesStopsTheCall) {
   EXPECT_EQ(report.unverifiedJoins, 0u);
 }
 
+// Memory that runs out fails the request with nothing changed: the overlap buffer, the work
+// buffer (the usual 27 sectors and room for a later request's 27 new ones with the overlap at
+// both ends and a sector for an offset: 32), and the shift buffer that a late read of no new
+// sectors needs (its tail begins in the tail retained before).
 TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
   struct Case {
     const char* name;
     size_t bytes;  // the allocation that fails
-    bool needsBackwardMatch;
+    bool lateAndEmpty;
   };
   const Case cases[] = {{"overlap buffer", 2 * kSector, false},
-                        {"work buffer", 31 * kSector, false},
+                        {"work buffer", 32 * kSector, false},
                         {"shift buffer", 2 * kSector, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,15 +295,17 @@ TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
     ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
     std::vector<uint8_t> buffer(27 * kSector);
     uint32_t bytesRead = 0;
-    if (c.needsBackwardMatch) {
-      // Prime, then a late read needs the shift buffer.
+    uint32_t request = 27 * kSector;
+    if (c.lateAndEmpty) {
+      // Prime, then a drive that reads late and a request for no whole sector.
       ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
       rig.drive().faults.constantOffset = -100;
+      request = 1000;
     }
     const uint32_t position = reader->disc().rangePosition();
     const uint32_t retained = reader->readPath().overlap().retainedSectors;
     rig.platform.allocationFails = [&](size_t bytes, uint64_t) { return bytes == c.bytes; };
-    EXPECT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), E_FAIL);
+    EXPECT_EQ(r->ReadAudio(buffer.data(), request, &bytesRead), E_FAIL);
     EXPECT_EQ(bytesRead, 0u);
     EXPECT_EQ(reader->disc().rangePosition(), position);
     EXPECT_EQ(reader->readPath().overlap().retainedSectors, retained);
@@ -263,6 +313,7 @@ TEST_F(ReadFixture, MissingMemoryFailsTheRequestAndChangesNothing) {
     rig.platform.allocationFails = nullptr;
     ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
     EXPECT_EQ(bytesRead, 27 * kSector);
+    EXPECT_EQ(buffer, DiscBytes(*rig.disc, int64_t{position} * kSector, 27 * kSector));
   }
 }
 
@@ -275,7 +326,7 @@ TEST_F(ReadFixture, TheWorkBufferIsAllocatedOnceAndAgainOnlyWhenARequestNeedsMor
   bool fail = false;
   rig.platform.allocationFails = [&](size_t bytes, uint64_t) {
     if (bytes >= kSector) sizes.push_back(bytes);
-    return fail && bytes == 44 * kSector;
+    return fail && bytes == 45 * kSector;
   };
   Position(27, 2);
   std::vector<uint8_t> audio, buffer(40 * kSector);
@@ -287,11 +338,11 @@ TEST_F(ReadFixture, TheWorkBufferIsAllocatedOnceAndAgainOnlyWhenARequestNeedsMor
   read(23);
   rig.drive().faults.constantOffset = -100;  // late from here on: the shift buffer once
   for (int i = 0; i < 20; ++i) read(23);
-  // The overlap buffer, the work buffer (23 new sectors and 2 of overlap at each end), the
-  // one copy of the anchoring reads, which agree (25 sectors), and the shift buffer.
-  EXPECT_EQ(sizes, (std::vector<size_t>{2 * kSector, 27 * kSector, 25 * kSector, 2 * kSector}));
+  // The overlap buffer of the larger overlap; the work buffer of the reads before serves, and
+  // a late read of 23 new sectors needs no shift buffer.
+  EXPECT_EQ(sizes, (std::vector<size_t>{2 * kSector}));
 
-  // 40 new sectors and the overlap of 2 at each end: one buffer of 44 sectors.
+  // 40 new sectors, the overlap of 2 at each end and a sector for an offset: 45 sectors.
   ASSERT_EQ(r->SetReadSize(44, 2), S_OK);
   fail = true;
   sizes.clear();
@@ -304,7 +355,7 @@ TEST_F(ReadFixture, TheWorkBufferIsAllocatedOnceAndAgainOnlyWhenARequestNeedsMor
   EXPECT_EQ(rig.platform.LiveAllocations(), live - 1);  // the smaller work buffer went
   fail = false;
   for (int i = 0; i < 5; ++i) read(40);
-  EXPECT_EQ(sizes, (std::vector<size_t>{44 * kSector, 44 * kSector}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{45 * kSector, 45 * kSector}));
   EXPECT_EQ(rig.platform.LiveAllocations(), live);
   // The stream went on across the failure and the change of size: 21 x 23 + 5 x 40 sectors,
   // from a drive reading 100 bytes late since the second request.
@@ -341,6 +392,7 @@ TEST_F(ReadFixture, SetReadSizeSplitsACommandIntoNewSectorsAndOverlap) {
 }
 
 TEST_F(ReadFixture, SetOverlapKeepsItsLimits) {
+  ASSERT_EQ(r->SetReadSize(27, 0), S_OK);
   EXPECT_EQ(reader->readPath().SetOverlap(14), E_INVALIDARG);
   EXPECT_EQ(reader->readPath().SetOverlap(-1), E_INVALIDARG);
   EXPECT_EQ(reader->readPath().overlap().overlapSectors, 0u);
@@ -365,14 +417,12 @@ TEST_F(ReadFixture, ChangingTheOverlapKeepsTheStreamAligned) {
     audio.insert(audio.end(), buffer.begin(), buffer.end());
   };
   read(25);
-  rig.drive().faults.constantOffset = -50;  // later than the first read: needs the shift buffer
+  rig.drive().faults.constantOffset = -50;  // later than the first read
   read(25);
-  ASSERT_NE(reader->readPath().overlap().shiftBuffer, nullptr);
   ASSERT_EQ(reader->readPath().overlap().retainedSectors, 1u);
 
   ASSERT_EQ(r->SetReadSize(27, 3), S_OK);
   EXPECT_NE(reader->readPath().overlap().overlapBuffer, nullptr);
-  EXPECT_EQ(reader->readPath().overlap().shiftBuffer, nullptr);  // allocated again at need
   EXPECT_EQ(reader->readPath().overlap().retainedSectors, 1u);
   rig.platform.commands.clear();
   read(21);

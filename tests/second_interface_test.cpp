@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,31 +183,66 @@ TEST(SecondInterface, RangesByAddressAreReadAsOneStream) {
   }
 }
 
-// What reading a range took: the first request read until three reads agree, with a read
-// far away before each repetition; then one command per request; counts start over at each
-// positioning.
+// What reading a range took. The disc's first stream: its first read, the probe of the drive's
+// cache, the vote that proves where the read began (25 reads of a drive that never jitters),
+// then one command per request. The drive is then known: a later stream is neither probed nor
+// voted on. Counts start over at each positioning; what is known of the drive stays.
 TEST(SecondInterface, TheReportCountsWhatTheReadTook) {
   SimRig rig(testing::GenerateDisc({3000, 3000}, 9));
   ReaderPtr reader = rig.Initialized();
   ICdAudioReader2* r = reader->Interface2();
   ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
   ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
+  CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.cacheKind, CDAR_CACHE_UNKNOWN);
+  EXPECT_EQ(report.jitter, CDAR_JITTER_UNKNOWN);
   std::vector<uint8_t> buffer(100 * kSector);
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), 100 * kSector, &bytesRead), S_OK);
-  CdarReadReport report = testing::ReportOf(*reader);
-  EXPECT_EQ(report.readCommands, 5u + 3u);  // three agreeing reads, two far reads, 3 more
-  EXPECT_EQ(report.reReads, 2u);
+  report = testing::ReportOf(*reader);
+  // The first read holds 26 new sectors, the rest of the 100 three more of 25 and one of 24.
+  EXPECT_EQ(report.reReads, 25u);
+  EXPECT_GT(report.probeCommands, 0u);
+  EXPECT_EQ(report.readCommands, 1u + report.probeCommands + 25u + 3u);
+  EXPECT_EQ(report.cacheDefeatCommands, 0u);
   EXPECT_EQ(report.failedCommands, 0u);
   EXPECT_EQ(report.anchored, 1u);
+  EXPECT_EQ(report.cacheKind, CDAR_CACHE_NONE);
+  EXPECT_EQ(report.jitter, CDAR_JITTER_ACCURATE);
+  EXPECT_EQ(report.silentJoins + report.restarts + report.unverifiedJoins, 0u);
+  EXPECT_EQ(report.secure, 0u);
+  EXPECT_EQ(report.size, sizeof report);
+
   ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
   report = testing::ReportOf(*reader);
   EXPECT_EQ(report.readCommands, 0u);
   EXPECT_EQ(report.firstUnverifiedLba, CDAR_NO_LBA);
+  EXPECT_EQ(report.cacheKind, CDAR_CACHE_NONE);
+  EXPECT_EQ(report.jitter, CDAR_JITTER_ACCURATE);
+  ASSERT_EQ(r->ReadAudio(buffer.data(), 100 * kSector, &bytesRead), S_OK);
+  report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.readCommands, 4u);
+  EXPECT_EQ(report.reReads + report.probeCommands, 0u);
+  EXPECT_EQ(report.anchored, 1u);
+
+  // A host built against the first header passes the first report's size and gets that part,
+  // nothing beyond it; a size below it is refused.
+  uint8_t old[CDAR_READ_REPORT_V1_SIZE + 8];
+  std::memset(old, 0xEE, sizeof old);
+  const uint32_t v1 = CDAR_READ_REPORT_V1_SIZE;
+  std::memcpy(old, &v1, 4);
+  ASSERT_EQ(r->GetReadReport(reinterpret_cast<CdarReadReport*>(old)), S_OK);
+  EXPECT_EQ(old[CDAR_READ_REPORT_V1_SIZE], 0xEE);
+  uint32_t readCommands = 0;
+  std::memcpy(&readCommands, old + offsetof(CdarReadReport, readCommands), 4);
+  EXPECT_EQ(readCommands, 4u);
+  const uint32_t small = CDAR_READ_REPORT_V1_SIZE - 4;
+  std::memcpy(old, &small, 4);
+  EXPECT_EQ(r->GetReadReport(reinterpret_cast<CdarReadReport*>(old)), E_INVALIDARG);
 }
 
-// A read offset reaches past the disc's audio: what the drive cannot read there is silence,
-// counted; a drive that reads into the lead-out delivers it instead.
+// A read offset reaches past the disc's audio: no command asks for sectors beyond it, even of
+// a drive that could read into the lead-out, and the samples there are silence, counted.
 TEST(SecondInterface, SamplesBeyondTheDiscAreSilenceAndCounted) {
   for (uint32_t leadOut : {0u, 100u}) {
     SCOPED_TRACE("lead-out readable: " + std::to_string(leadOut));
@@ -217,11 +253,20 @@ TEST(SecondInterface, SamplesBeyondTheDiscAreSilenceAndCounted) {
     ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
     ASSERT_EQ(r->SetReadOffset(100), S_OK);  // 400 bytes later than asked
     ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
+    rig.platform.commands.clear();
     const std::vector<uint8_t> audio = testing::ReadRange(r, 27 * kSector);
     ASSERT_EQ(audio.size(), 600u * kSector);
     std::vector<uint8_t> expected = DiscBytes(*rig.disc, 900 * kSector + 400, 600 * kSector);
     EXPECT_EQ(audio, expected);  // the disc's bytes, then silence
-    EXPECT_EQ(testing::ReportOf(*reader).zeroFilledBytes, leadOut == 0 ? 400u : 0u);
+    const CdarReadReport report = testing::ReportOf(*reader);
+    EXPECT_EQ(report.zeroFilledBytes, 400u);
+    EXPECT_EQ(report.failedCommands, 0u);
+    for (const sim::CommandRecord& c : rig.platform.commands) {
+      if (c.cdb.empty() || c.cdb[0] != 0xBE) continue;
+      const uint32_t lba = uint32_t{c.cdb[2]} << 24 | c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5];
+      const uint32_t count = uint32_t{c.cdb[6]} << 16 | c.cdb[7] << 8 | c.cdb[8];
+      EXPECT_LE(lba + count, 1500u);
+    }
   }
 }
 
@@ -352,15 +397,20 @@ TEST(SecondInterface, TransferSizesAreGrantedWithinWhatTheTransportCarries) {
     EXPECT_EQ(granted, c.granted);
     EXPECT_EQ(reader->readPath().overlapSectors(), c.overlap);
     EXPECT_EQ(reader->readPath().sectorsPerRead(), c.granted - 2 * c.overlap);
+    // The drive known first (its cache probed, its start proven), so that only the stream's
+    // own commands follow.
+    ASSERT_EQ(r->SelectRange(2000, 100), S_OK);
+    testing::ReadRange(r, 50 * kSector);
     ASSERT_EQ(r->SeekTrack(1, 0), S_OK);
     rig.platform.commands.clear();
     const std::vector<uint8_t> audio = testing::ReadRange(r, 2000 * kSector);
     EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, 2000 * kSector));
-    // After the three anchoring reads and the two far ones, every full request holds the
+    // The stream's first read holds the usual size at most; every full request after it the
     // size granted.
     const std::vector<uint32_t> counts = rig.ReadCounts();
-    ASSERT_GE(counts.size(), 7u);
-    EXPECT_EQ(counts[5], c.granted);
+    ASSERT_GE(counts.size(), 3u);
+    EXPECT_LE(counts[0], 27u);
+    EXPECT_EQ(counts[1], c.granted);
     EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), c.granted);
   }
   SimRig rig(testing::GenerateDisc({2000}, 12));
@@ -409,11 +459,13 @@ TEST(SecondInterface, TheStreamStaysExactUnderJitterAtEveryGrantedSize) {
       const std::vector<uint32_t> counts = rig.ReadCounts();
       ASSERT_FALSE(counts.empty());
       EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), size);
-      // Anchoring, cache defeats and re-reads aside, one command per granted size (at the
-      // usual size the host's requests still cut the commands, as they always have).
+      // The probe and the vote aside, one command per granted size (at the usual size the
+      // host's requests still cut the commands, as they always have).
       const uint32_t fresh = size - 2 * overlap;
       if (size > 27) {
-        EXPECT_LE(report.readCommands - 2 * report.reReads, (sectors + fresh - 1) / fresh + 2);
+        EXPECT_LE(report.readCommands - report.reReads - report.probeCommands -
+                      report.cacheDefeatCommands,
+                  (sectors + fresh - 1) / fresh + 2);
       }
     }
   }

@@ -52,8 +52,8 @@ struct StreamRip {
 // Silence only where the read offset places samples beyond the disc's audio: before LBA 0 at
 // the start of the first track for a negative one, past the audio's end at the end of the last
 // track for a positive one (no read asks for sectors outside the audio). A drive that begins a
-// read early at LBA 0 returns some of the silence before it: the count there may be lower by
-// up to the jitter.
+// read early at LBA 0, or late at the end of the audio, returns some of the silence beyond it:
+// the count there may be lower by up to the jitter.
 void ExpectSilenceOnlyBeyondTheAudio(const StreamCase& c, size_t t, uint32_t filled) {
   const bool first = t == 0, last = t + 1 == c.tracks.size();
   const int64_t offset = 4 * int64_t{c.readOffsetSamples};
@@ -62,7 +62,10 @@ void ExpectSilenceOnlyBeyondTheAudio(const StreamCase& c, size_t t, uint32_t fil
     most = -offset;
     least = std::max<int64_t>(0, -offset - (c.jitterInSamples ? 4 : 1) * int64_t{c.jitter});
   }
-  if (last && offset > 0) most += offset, least += offset;
+  // And the lead-out's silence a drive that begins a read late at the audio's end returns.
+  if (last && offset > 0)
+    most += offset,
+        least += std::max<int64_t>(0, offset - (c.jitterInSamples ? 4 : 1) * int64_t{c.jitter});
   EXPECT_GE(filled, least);
   EXPECT_LE(filled, most);
 }

@@ -1,8 +1,6 @@
 #include "extract/anchor.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "base/sector.h"
 #include "extract/overlap.h"
@@ -104,11 +102,6 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
   const int64_t top = refEnd - kSharedSectors;
   const int64_t bottom = refFirst - (groupSectors - kSharedSectors);
   auto finish = [&](AnchorResult::Kind kind) {
-    if (getenv("CDAR_DEBUG_VOTE")) {
-      fprintf(stderr, "vote ref %lld+%u head %u tail %u: reads %u informed %u unplaced %u ambiguous %u kind %d:", (long long)refSpan.lba, refSpan.count, refSpan.head, refSpan.tail, result.reads, result.informed, result.unplaced, ambiguous, int(kind));
-      for (uint32_t i = 0; i < tally.distinct; ++i) fprintf(stderr, " %lld x%u", (long long)tally.place[i], tally.count[i]);
-      fprintf(stderr, "\n");
-    }
     int64_t place = 0;
     result.agreeing = tally.Best(place);
     result.kind = kind;
@@ -153,10 +146,13 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
   return finish(AnchorResult::Kind::Unanchored);
 }
 
-// Agreement of a whole group makes the drive accurate unless it was seen to jitter; two places
-// among one group's votes make it jitter for the rest of the disc.
+// Agreement of a whole group on the read's own place makes the drive accurate unless it was
+// seen to jitter; two places among one group's votes, or a read the vote moved, make it jitter
+// for the rest of the disc.
 JitterRecord AfterVote(JitterRecord record, const AnchorResult& result) {
-  if (result.disagreed) return JitterRecord::Jitters;
+  // The read voted on is one of the drive's reads too: moved, it began elsewhere.
+  if (result.disagreed || (result.kind == AnchorResult::Kind::Anchored && result.correction != 0))
+    return JitterRecord::Jitters;
   if (result.kind == AnchorResult::Kind::Anchored && result.unanimous &&
       record != JitterRecord::Jitters)
     return JitterRecord::Accurate;

@@ -7,9 +7,9 @@
 namespace cdareader {
 namespace {
 
-// A read of kProbeSectors (75 KB) answered in less than this share of the time the disc needs
-// to transfer it came from the cache: the disc's transfer takes 9 ms at 48x, a cache's answer
-// under 3 ms over any bus (USB 2 included).
+// A read of kProbeSectors (62 KB, which every transport carries) answered in less than this share of the time the disc needs
+// to transfer it came from the cache: the disc's transfer takes 7.5 ms at 48x, a cache's answer
+// under 2.5 ms over any bus (USB 2 included).
 constexpr double kCachedShare = 0.5;
 // No drive reads the disc faster than 48x: 48 x 75 sectors a second.
 constexpr uint64_t kFastestBytesPerSecond = 48 * 75 * kSectorBytes;

@@ -32,7 +32,7 @@ struct Scratch {
   uint8_t* bytes;
   uint32_t sectors;
 };
-constexpr uint32_t kProbeSectors = 32;
+constexpr uint32_t kProbeSectors = 27;
 
 // Runs the probe in run (the audio a range lies in, where reads may go), through reads that
 // are counted as probe commands. A run too short to probe, or a drive that fails the probe's

@@ -4,8 +4,6 @@
 #include "extract/read_path.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/sector.h"
@@ -14,8 +12,8 @@ namespace cdareader {
 namespace {
 
 constexpr int64_t kSector = kSectorBytes;
-// The probe's and the cache defeat's reads, and the anchoring group's.
-constexpr uint32_t kScratchSectors = 64;
+// The probe's and the cache defeat's reads, the anchoring group's, and a first read read again.
+constexpr uint32_t kScratchSectors = kCommandCeiling + 1;
 // A stream whose place could not be told by a vote (its audio tells places apart nowhere) is
 // not voted on again before this many more sectors.
 constexpr uint32_t kVoteAgainSectors = 75;
@@ -79,18 +77,19 @@ void ReadPath::ReleaseBuffers() {
 // The work buffer of the host's reads, kept from one request to the next and allocated again
 // only when a request needs more sectors than it holds (its C2 bits beside it); null when
 // memory runs out (then no buffer is held).
-uint8_t* ReadPath::WorkBuffer(size_t sectors) {
-  if (work_ != nullptr && workSectors_ >= sectors) return work_;
-  platform_.Free(work_);
-  platform_.Free(workC2_);
-  work_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
-  workC2_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kC2BytesPerSector));
-  if (work_ == nullptr || workC2_ == nullptr) {
+uint8_t* ReadPath::WorkBuffer(size_t sectors, bool c2) {
+  if (work_ != nullptr && workSectors_ >= sectors && (!c2 || workC2_ != nullptr)) return work_;
+  if (work_ == nullptr || workSectors_ < sectors) {
     platform_.Free(work_);
     platform_.Free(workC2_);
-    work_ = workC2_ = nullptr;
+    workC2_ = nullptr;
+    work_ = static_cast<uint8_t*>(platform_.Allocate(sectors * kSectorBytes));
+    workSectors_ = work_ != nullptr ? sectors : 0;
   }
-  workSectors_ = work_ != nullptr ? sectors : 0;
+  if (work_ != nullptr && c2 && workC2_ == nullptr) {
+    workC2_ = static_cast<uint8_t*>(platform_.Allocate(workSectors_ * kC2BytesPerSector));
+    if (workC2_ == nullptr) return nullptr;
+  }
   return work_;
 }
 
@@ -100,12 +99,10 @@ bool ReadPath::HaveScratch() {
   return scratch_ != nullptr;
 }
 
+// Their reads are of the usual size, which every transport and drive takes.
 Scratch ReadPath::ScratchSpace() {
   if (!HaveScratch()) return {nullptr, 0};
-  const uint32_t most = commands_.drives().transport == TransportKind::Aspi
-                            ? kMaxAspiTransferSectors
-                            : kScratchSectors;
-  return {scratch_, std::min(kScratchSectors, most)};
+  return {scratch_, kCommandCeiling};
 }
 
 const CacheModel& ReadPath::Cache() { return drive_.cache; }
@@ -344,7 +341,6 @@ uint32_t ReadPath::DeliverRetained(uint8_t* destination, uint32_t n) {
   const int64_t tailFrom = held - retainedFill_.tail;
   report_.zeroFilledBytes +=
       static_cast<uint32_t>(headFill + std::max<int64_t>(0, bytes - std::max(tailFrom, headFill)));
-  if (getenv("CDAR_DEBUG_VOTE")) fprintf(stderr, "retained delivery n %u held %lld head %u tail %u\n", n, (long long)held, retainedFill_.head, retainedFill_.tail);
   std::memmove(overlap_.overlapBuffer, overlap_.overlapBuffer + bytes,
                static_cast<size_t>(held - bytes));
   overlap_.retainedSectors -= n;
@@ -383,32 +379,26 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
 
   // With commands larger than the usual ones (SetTransferSize), each reads all the new
   // sectors it holds, and those the host did not ask for wait in the work buffer for its next
-  // requests. A stream's first read keeps to the usual size: it is voted on. Commands that
-  // carry C2 bits carry fewer sectors.
+  // requests. No command holds more than the size in force (SetReadSize's, or what
+  // SetTransferSize granted), C2 bits taking their room. A stream's first read holds the
+  // usual size, which every transport carries, whatever the size in force: it is voted on by
+  // reads of that size that share its sectors, needs room for them even at LBA 0, and may
+  // be read again in their place.
+  uint32_t command = std::max(commandCeiling_, sectorsPerRead_ + 2 * ov);
+  if (c2 != nullptr) command = std::max(2 * ov + 1, command * kSectorBytes / kSectorWithC2);
+  const uint32_t usual = c2 != nullptr ? std::min(command, kCommandCeiling) : kCommandCeiling;
+  const uint32_t limit = std::max(first ? usual : command, 2 * ov + 1);
   uint32_t fresh = n;
-  uint32_t ceiling = commandCeiling_;
-  if (c2 != nullptr) ceiling = std::max(2 * ov + 2, commandCeiling_ * kSectorBytes / kSectorWithC2);
-  if (first) {
-    // A stream's first read is voted on by reads that share its sectors: it reads a command of
-    // the usual size, whatever the host asked for, so that a vote has room even at LBA 0.
-    const uint32_t usual = std::min(kCommandCeiling, ceiling);
-    fresh = std::min(left, std::max(n, usual > ov ? usual - ov : 1u));
-  } else if (commandCeiling_ > kCommandCeiling || c2 != nullptr) {
-    const uint32_t most = std::max(1u, ceiling - 2 * ov - 1);
-    fresh = std::min({sectorsPerRead_, left, most});
-    if (n > 0) fresh = std::max(fresh, std::min(1u, left));
-  }
-  // Every read reaches ov sectors past the tail it retains, so that a drive that began early
-  // still returns the whole tail. No command holds more than the transport carries: the usual
-  // size, or what SetTransferSize granted (C2 bits taking their room); a read offset that is
-  // no whole number of sectors costs a sector of it.
+  if (first)
+    fresh = std::min(left, std::max(n, limit - 2 * ov));
+  else if (commandCeiling_ > kCommandCeiling || c2 != nullptr)
+    fresh = std::min({sectorsPerRead_, left, limit - 2 * ov});
+  if (n > 0) fresh = std::max(fresh, 1u);
+  // Every read reaches past the tail it retains, so that a drive that began early still
+  // returns the whole tail.
   Span span = position_.Plan(streamAt_, fresh, ov, true);
-  // A stream's first read may hold the usual size, which every transport carries, whatever
-  // smaller size SetReadSize set: it is voted on.
-  const uint32_t usualLimit = c2 == nullptr ? kCommandCeiling : ceiling;
-  const uint32_t limit = std::max({first ? usualLimit : 0u, ceiling, 2 * ov + 1});
-  if (span.count > limit && fresh > 0) {
-    fresh -= std::min(fresh - std::min(fresh, 1u), span.count - limit);
+  if (span.count > limit && fresh > 1) {
+    fresh -= std::min(fresh - 1, span.count - limit);
     span = position_.Plan(streamAt_, fresh, ov, true);
   }
   const int64_t expected = position_.Expected(span, streamAt_);
@@ -419,7 +409,7 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
     // Of the size of a later full request, whichever this one is, so that the buffer serves
     // every request of the stream.
     const size_t sectors = std::max<size_t>(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + 1);
-    work = WorkBuffer(sectors);
+    work = WorkBuffer(sectors, c2 != nullptr);
     if (work == nullptr) return false;
   }
   uint8_t* readC2 = c2 != nullptr ? workC2_ : nullptr;
@@ -435,6 +425,12 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
     read = ReadJoined(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
   }
   if (!read) return false;
+  // A tail that begins before the read (a late start, few new sectors) is put together in the
+  // shift buffer: without it the request fails with nothing changed.
+  if (ov > 0 && at + int64_t{fresh} * kSector < 0 && overlap_.shiftBuffer == nullptr) {
+    overlap_.shiftBuffer = static_cast<uint8_t*>(platform_.Allocate(size_t{ov} * kSectorBytes));
+    if (overlap_.shiftBuffer == nullptr) return false;
+  }
 
   const uint32_t give = std::min(n, fresh);
   if (direct) {
@@ -473,7 +469,7 @@ bool ReadPath::ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& a
   // A first read that the vote found begun late at the start of the audio (or early at its
   // end) lacks audio the disc holds: it is read again and placed on itself, until a read
   // returns all of it.
-  for (int reRead = 0; reRead < kVerifyReReads && MissedAudio(span, at, deliverBytes) > 0;
+  for (int reRead = 0; reRead < kVerifyReReads && MissedAudio(span, at, deliverBytes, 0) > 0;
        ++reRead)
     if (!ReadAgainPlaced(work, span, at, c2, deliverBytes)) break;
   return true;
@@ -481,18 +477,17 @@ bool ReadPath::ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& a
 
 // A stream byte j of a read placed at at is missed when it lies in the audio of the run but in
 // the part of the read that is silence (outside what the drive returned for the span).
-int64_t ReadPath::MissedAudio(const Span& span, int64_t at, int64_t bytes) const {
+int64_t ReadPath::MissedAudio(const Span& span, int64_t at, int64_t bytes, int64_t before) const {
   const int64_t length = int64_t{span.count} * kSector;
   const int64_t first = position_.ByteOf(streamAt_);  // the drive's byte of stream byte 0
-  const int64_t runFrom = run_.first * kSector - first;
-  const int64_t runTo = run_.end * kSector - first;
-  const int64_t lo = std::max<int64_t>(0, runFrom);
-  const int64_t hi = std::min(bytes, runTo);
-  if (hi <= lo) return 0;
-  // Stream bytes [lo, hi) lie in the run; those read are [head - at, length - tail - at).
-  const int64_t readLo = int64_t{span.head} - at;
-  const int64_t readHi = length - span.tail - at;
-  return (hi - lo) - std::max<int64_t>(0, std::min(hi, readHi) - std::max(lo, readLo));
+  const int64_t lo = std::max<int64_t>(0, run_.first * kSector - first);
+  const int64_t hi = std::min(bytes, run_.end * kSector - first);
+  auto part = [](int64_t a, int64_t b) { return std::max<int64_t>(0, b - a); };
+  // Stream bytes before the read (those the retained tail holds are not missed), in the read's
+  // fill before what it returned, and past what it returned.
+  return part(std::max(lo, before), std::min(hi, -at)) +
+         part(std::max(lo, -at), std::min<int64_t>(hi, int64_t{span.head} - at)) +
+         part(std::max(lo, length - int64_t{span.tail} - at), hi);
 }
 
 // Reads the span again into the scratch, places it on the audio of the read in work (at one
@@ -515,7 +510,8 @@ bool ReadPath::ReadAgainPlaced(uint8_t* work, Span& span, int64_t& at, uint8_t* 
       PlaceInRead(work + from, to - from, scratch.bytes, again, expected, kAnchorWindowBytes);
   if (placed.kind != PlaceKind::Unique) return false;
   const int64_t newAt = at + (placed.at - from);
-  if (MissedAudio(again, newAt, deliverBytes) >= MissedAudio(span, at, deliverBytes)) return true;
+  if (MissedAudio(again, newAt, deliverBytes, 0) >= MissedAudio(span, at, deliverBytes, 0))
+    return true;
   std::memcpy(work, scratch.bytes, static_cast<size_t>(length));
   if (c2 != nullptr) std::memset(c2, 0, size_t{span.count} * kC2BytesPerSector);
   span = again;
@@ -548,7 +544,7 @@ bool ReadPath::ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& 
           report_.jitter = CDAR_JITTER_SEEN;
           // A drive that began early at the end of the audio, or late at its start, returned
           // less of it than the disc holds: another read may begin where asked.
-          if (MissedAudio(span, at, deliverBytes) > 0 && reRead < kVerifyReReads) break;
+          if (MissedAudio(span, at, deliverBytes, held) > 0 && reRead < kVerifyReReads) break;
         }
         if (!placeProven_) ProvePlace(work, span, at);
         return true;
@@ -673,7 +669,6 @@ uint32_t ReadPath::CopyPlaced(uint8_t* out, const uint8_t* work, const Span& spa
     std::memset(out, 0, static_cast<size_t>(end - j));
     silence += static_cast<uint32_t>(end - j);
   }
-  if (silence && getenv("CDAR_DEBUG_VOTE")) fprintf(stderr, "fill %u: span %lld+%u head %u tail %u at %lld from %lld bytes %lld stream %u\n", silence, (long long)span.lba, span.count, span.head, span.tail, (long long)at, (long long)from, (long long)bytes, streamAt_);
   return silence;
 }
 
@@ -692,18 +687,12 @@ void ReadPath::RetainAfter(const uint8_t* work, const Span& span, int64_t at, ui
   const uint32_t keep =
       static_cast<uint32_t>(std::clamp<int64_t>(returned / kSector, 0, int64_t{ov}));
   const int64_t bytes = int64_t{keep} * kSector;
-  if (keep > 0) {
-    if (overlap_.shiftBuffer == nullptr)
-      overlap_.shiftBuffer =
-          static_cast<uint8_t*>(platform_.Allocate(size_t{ov} * kSectorBytes));
-    uint8_t* staging = overlap_.shiftBuffer;
-    if (staging == nullptr) {
-      overlap_.retainedSectors = 0;
-      retainedFill_ = {};
-      return;
-    }
-    CopyPlaced(staging, work, span, at, from, bytes);
-    std::memcpy(overlap_.overlapBuffer, staging, static_cast<size_t>(bytes));
+  if (keep > 0 && at + from >= 0) {
+    CopyPlaced(overlap_.overlapBuffer, work, span, at, from, bytes);
+  } else if (keep > 0) {
+    // Part of it is the tail retained before: put together apart (ReadStream has the buffer).
+    CopyPlaced(overlap_.shiftBuffer, work, span, at, from, bytes);
+    std::memcpy(overlap_.overlapBuffer, overlap_.shiftBuffer, static_cast<size_t>(bytes));
   }
   // Which of the retained bytes are the read's fill, at their start and at their end.
   const int64_t w0 = at + from;

@@ -52,7 +52,9 @@ class ReadPath final : public StreamSource {
         disc_(disc),
         platform_(platform),
         reads_(commands, disc, platform, report_),
-        secure_(*this, reads_, platform) {}
+        secure_(*this, reads_, platform) {
+    report_ = EmptyReport();
+  }
   ~ReadPath() { ReleaseBuffers(); }
   ReadPath(const ReadPath&) = delete;
   ReadPath& operator=(const ReadPath&) = delete;
@@ -109,6 +111,7 @@ class ReadPath final : public StreamSource {
 
   const OverlapState& overlap() const { return overlap_; }
   const uint8_t* workBuffer() const { return work_; }
+  const uint8_t* scratchBuffer() const { return scratch_; }
   uint32_t overlapSectors() const { return overlap_.overlapSectors; }
   uint32_t sectorsPerRead() const { return sectorsPerRead_; }
   bool firstReadPending() const { return firstReadPending_; }
@@ -154,7 +157,7 @@ class ReadPath final : public StreamSource {
   void LeaveRead() { busy.store(false); }
 
   bool HaveOverlapBuffer();
-  uint8_t* WorkBuffer(size_t sectors);
+  uint8_t* WorkBuffer(size_t sectors, bool c2);
   void ReleaseOverlapBuffers();
   bool GrowOverlapBuffer(uint32_t sectors);
   bool HaveScratch();
@@ -185,8 +188,9 @@ class ReadPath final : public StreamSource {
   bool ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
                   int64_t deliverBytes);
   // Of the first bytes stream bytes of a read placed at at, those that lie in the audio of the
-  // run and yet were not returned by the drive (a drive that began early at the run's end).
-  int64_t MissedAudio(const Span& span, int64_t at, int64_t bytes) const;
+  // run and yet were not returned by the drive (a drive that began early at the run's end),
+  // but for the first before bytes, which the retained tail holds.
+  int64_t MissedAudio(const Span& span, int64_t at, int64_t bytes, int64_t before) const;
   // Reads the span again, places it on the read in work and takes it when it misses less.
   bool ReadAgainPlaced(uint8_t* work, Span& span, int64_t& at, uint8_t* c2, int64_t deliverBytes);
   // A stream whose place is not proven (its start was in silence, or a join in silence on a
