@@ -306,6 +306,14 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& text,
     error = where + message;
     return nullptr;
   }
+  for (const CueDamage& damage : sheet.damage) {
+    if (damage.lastLba >= disc->leadOut_)
+      return fail(damage.line, "REM DAMAGE " + std::to_string(damage.firstLba) + "-" +
+                                   std::to_string(damage.lastLba) +
+                                   " lies past the disc's last sector, LBA " +
+                                   std::to_string(disc->leadOut_ - 1));
+    disc->damage_.push_back(DiscDamage{damage.firstLba, damage.lastLba, damage.rate});
+  }
 
   if (!sheet.cdTextFile.empty()) {
     fs::path path;
