@@ -108,6 +108,8 @@ struct GeneratedDiscSpec {
   std::string mcn;
   CdTextFields discCdText;
   std::vector<uint8_t> cdTextFile;
+
+  bool operator==(const GeneratedDiscSpec&) const = default;
 };
 
 class VirtualDisc {
