@@ -16,7 +16,8 @@ namespace {
 // samples after the track's origin plus a seeded part of half a stretch, so stretches run
 // from half to one and a half of it (0.19 to 0.56 s) and end anywhere in a sector.
 constexpr uint64_t kMixStretchSamples = 16384;
-// The tones of a mix, in Hz: among them some whose period is a whole number of samples.
+// The tones of a mix, in Hz; each repeats exactly, every 4410 (110 Hz) down to 14 (3150 Hz)
+// samples.
 constexpr std::array<uint32_t, 7> kMixTones = {110, 220, 440, 441, 1000, 2205, 3150};
 // Salts that keep the seeded choices of one disc apart.
 constexpr uint64_t kDitherSalt = 0xD17E5D17E5D17E5Dull;
@@ -36,6 +37,7 @@ uint64_t StretchHash(uint64_t seed, uint64_t salt, uint8_t track, uint64_t stret
                     (stretch * 0x9FB21C651E98DF25ull));
 }
 
+// The tone under Noise: a sine of peak 6000 in 4096 steps.
 const std::array<int16_t, 4096>& SineTable() {
   static const std::array<int16_t, 4096> table = [] {
     std::array<int16_t, 4096> t{};
