@@ -25,14 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 constexpr size_t kSector = kSimSectorBytes;
 
-// A folder of its own, removed at the end.
+// A folder of its own, removed at the end: named by the test, the tag and a random number,
+// and made anew, so that two runs at once never share one.
 class Folder {
  public:
   explicit Folder(const std::string& tag) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("cdar_cue_" + std::string(info->name()) + "_" + tag);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    std::random_device random;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("cdar_cue_" + std::string(info->name()) + "_" + tag +
+                                           "_" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(path_, ec)) break;
+    }
   }
   ~Folder() {
     std::error_code ec;
