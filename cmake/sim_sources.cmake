@@ -5,6 +5,7 @@
 set(CDAR_SIM_DRIVE_SOURCES
   ${CDAR_SOURCE_DIR}/src/sim/cue_sheet.cpp
   ${CDAR_SOURCE_DIR}/src/sim/audio_files.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/generated_audio.cpp
   ${CDAR_SOURCE_DIR}/src/sim/virtual_disc.cpp
   ${CDAR_SOURCE_DIR}/src/sim/image_writer.cpp
   ${CDAR_SOURCE_DIR}/src/sim/simulated_drive.cpp

@@ -21,6 +21,7 @@
 #include "audio_check.h"
 #include "cdar_run.h"
 #include "checksums.h"
+#include "commands.h"
 #include "flac_writer.h"
 #include "progress.h"
 #include "sim/virtual_disc.h"
@@ -207,6 +208,101 @@ TEST(Arguments, ReadsEveryOptionOfRip) {
   EXPECT_EQ(o.dataTracks, std::vector<uint32_t>{3});
 }
 
+// The options of generate's sound, pregaps and damage make the disc they describe. LENGTHs
+// are sectors (588 samples) or samples ending in s; a single length is every track's.
+TEST(Arguments, GenerateOptionsDescribeTheDisc) {
+  using cdareader::sim::AudioContent;
+  using cdareader::sim::GeneratedDiscSpec;
+  struct Case {
+    std::vector<std::string> args;         // after "generate x.cue"
+    void (*expect)(GeneratedDiscSpec& s);  // what they change in the default disc
+  } const cases[] = {
+      {{"--content", "tone", "--frequency", "441", "--amplitude", "1200"},
+       [](GeneratedDiscSpec& s) {
+         s.audio.content = AudioContent::Tone;
+         s.audio.toneHz = 441;
+         s.audio.amplitude = 1200;
+       }},
+      {{"--content", "square", "--period", "37"},
+       [](GeneratedDiscSpec& s) {
+         s.audio.content = AudioContent::Square;
+         s.audio.squarePeriod = 37;
+       }},
+      {{"--content", "square", "--amplitude", "32767"},
+       [](GeneratedDiscSpec& s) {
+         s.audio.content = AudioContent::Square;
+         s.audio.amplitude = 32767;
+       }},
+      {{"--content", "dither"},
+       [](GeneratedDiscSpec& s) { s.audio.content = AudioContent::Dither; }},
+      {{"--content", "silence"},
+       [](GeneratedDiscSpec& s) { s.audio.content = AudioContent::Silence; }},
+      {{"--content", "mixed"}, [](GeneratedDiscSpec& s) { s.audio.content = AudioContent::Mixed; }},
+      {{"--content", "noise"}, [](GeneratedDiscSpec&) {}},
+      {{"--leading-silence", "2"}, [](GeneratedDiscSpec& s) { s.audio.leadingSilence = 1176; }},
+      {{"--leading-silence", "10s,0,3", "--trailing-silence", "7s"},
+       [](GeneratedDiscSpec& s) {
+         s.audio.trailingSilence = 7;
+         s.trackAudio = {s.audio, s.audio, s.audio};
+         s.trackAudio[0].leadingSilence = 10;
+         s.trackAudio[2].leadingSilence = 1764;
+       }},
+      {{"--tracks", "100,200", "--trailing-silence", "1s,2s", "--fade", "5"},
+       [](GeneratedDiscSpec& s) {
+         s.trackSectors = {100, 200};
+         s.dataTracks = {false, false};
+         s.audio.fadeIn = s.audio.fadeOut = 2940;
+         s.trackAudio = {s.audio, s.audio};
+         s.trackAudio[0].trailingSilence = 1;
+         s.trackAudio[1].trailingSilence = 2;
+       }},
+      {{"--fade", "1s,2"},
+       [](GeneratedDiscSpec& s) {
+         s.audio.fadeIn = 1;
+         s.audio.fadeOut = 1176;
+       }},
+      {{"--disc-silence", "5s"},
+       [](GeneratedDiscSpec& s) { s.discLeadingSilence = s.discTrailingSilence = 5; }},
+      {{"--disc-silence=0,75"}, [](GeneratedDiscSpec& s) { s.discTrailingSilence = 44100; }},
+      {{"--silence", "1200-1260,705601s-705999s,3-3,10-5881s"},
+       [](GeneratedDiscSpec& s) {
+         s.silence = {{705600, 741468}, {705601, 706000}, {1764, 2352}, {5880, 5882}};
+       }},
+      {{"--pregaps", "150,0,75"},
+       [](GeneratedDiscSpec& s) {
+         s.pregapSectors = {150, 0, 75};
+         s.silentPregaps = {true, true, true};
+       }},
+      {{"--pregaps", "33", "--pregap-audio"},
+       [](GeneratedDiscSpec& s) {
+         s.pregapSectors = {33};
+         s.silentPregaps = {false};
+       }},
+      {{"--damage", "1200-1260:0.5,0-0:1,7-9:0"},
+       [](GeneratedDiscSpec& s) {
+         s.damage = {{1200, 1260, 0.5}, {0, 0, 1.0}, {7, 9, 0.0}};
+       }},
+  };
+  Options defaults;
+  std::string error;
+  ASSERT_TRUE(ParseArguments({"generate", "x.cue"}, defaults, error)) << error;
+  const GeneratedDiscSpec plain = GeneratedSpec(defaults);
+  EXPECT_EQ(plain.trackSectors, kDefaultGeneratedTracks);
+  EXPECT_EQ(plain.audio, cdareader::sim::TrackAudio{});
+  EXPECT_TRUE(plain.pregapSectors.empty());
+  EXPECT_TRUE(plain.silentPregapsInFile);  // pregaps are INDEX 00, as rippers write them
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"generate", "x.cue"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args.front() + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    Options o;
+    ASSERT_TRUE(ParseArguments(args, o, error)) << error;
+    GeneratedDiscSpec expected = plain;
+    c.expect(expected);
+    EXPECT_TRUE(GeneratedSpec(o) == expected);
+  }
+}
+
 TEST(Arguments, RefusesUsageErrorsWithAMessage) {
   struct Case {
     std::vector<std::string> args;
@@ -257,6 +353,62 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"generate", "x.cue", "--tracks", "100,0"}, "bad track lengths"},
       {{"generate", "x.cue", "--tracks", "100,200", "--data", "3"}, "--data names track 3"},
       {{"generate", "x.cue", "--second-session"}, "--second-session needs a data track"},
+      {{"generate", "x.cue", "--content", "pink"},
+       "bad content for --content: \"pink\" (noise, tone, square, dither, silence or mixed)"},
+      {{"generate", "x.cue", "--content", "tone", "--frequency", "0"},
+       "bad number for --frequency"},
+      {{"generate", "x.cue", "--content", "tone", "--frequency", "22051"},
+       "bad number for --frequency"},
+      {{"generate", "x.cue", "--frequency", "440"}, "--frequency goes with --content tone"},
+      {{"generate", "x.cue", "--content", "square", "--period", "1"}, "bad number for --period"},
+      {{"generate", "x.cue", "--content", "tone", "--period", "10"},
+       "--period goes with --content square"},
+      {{"generate", "x.cue", "--content", "tone", "--amplitude", "32768"},
+       "bad number for --amplitude"},
+      {{"generate", "x.cue", "--content", "square", "--amplitude", "0"},
+       "bad number for --amplitude"},
+      {{"generate", "x.cue", "--content", "dither", "--amplitude", "100"},
+       "--amplitude goes with --content tone or --content square"},
+      {{"generate", "x.cue", "--leading-silence", "x"},
+       "bad length for --leading-silence: \"x\" (sectors like 150, or samples like 44100s; at "
+       "most 100 minutes)"},
+      {{"generate", "x.cue", "--leading-silence", "5x"}, "bad length for --leading-silence"},
+      {{"generate", "x.cue", "--leading-silence", "s"}, "bad length for --leading-silence: \"s\""},
+      {{"generate", "x.cue", "--leading-silence", "450001"}, "bad length for --leading-silence"},
+      {{"generate", "x.cue", "--leading-silence", "264600001s"},
+       "bad length for --leading-silence"},
+      {{"generate", "x.cue", "--leading-silence", "1,2"},
+       "--leading-silence gives 2 lengths for a disc of 3 tracks; give one for every track, or "
+       "one per track"},
+      {{"generate", "x.cue", "--trailing-silence", "1,,2"},
+       "bad length for --trailing-silence: \"\""},
+      {{"generate", "x.cue", "--trailing-silence", "1,2,3,4"},
+       "--trailing-silence gives 4 lengths for a disc of 3 tracks"},
+      {{"generate", "x.cue", "--fade", "1,2,3"}, "--fade takes one length or two, not 3"},
+      {{"generate", "x.cue", "--fade", "-1"}, "bad length for --fade: \"-1\""},
+      {{"generate", "x.cue", "--disc-silence="}, "bad length for --disc-silence: \"\""},
+      {{"generate", "x.cue", "--silence", "5"},
+       "bad stretch for --silence: \"5\" (FIRST-LAST, each an LBA like 1200 or a sample like "
+       "705600s, the last not before the first)"},
+      {{"generate", "x.cue", "--silence", "5-3"}, "bad stretch for --silence: \"5-3\""},
+      {{"generate", "x.cue", "--silence", "2-1175s"}, "bad stretch for --silence: \"2-1175s\""},
+      {{"generate", "x.cue", "--silence", "1-2,"}, "bad stretch for --silence: \"\""},
+      {{"generate", "x.cue", "--silence", "a-b"}, "bad stretch for --silence"},
+      {{"generate", "x.cue", "--pregaps", "1,x"},
+       "bad sectors for --pregaps: \"x\" (a whole number from 0 to 450000)"},
+      {{"generate", "x.cue", "--pregaps", "1,2,3,4"},
+       "--pregaps gives 4 pregaps for a disc of 3 tracks"},
+      {{"generate", "x.cue", "--pregap-audio"}, "--pregap-audio goes with --pregaps"},
+      {{"generate", "x.cue", "--damage", "1-2"},
+       "bad damage for --damage: \"1-2\" (FIRST-LAST:RATE, the LBAs of the first and the last "
+       "sector and a rate from 0 to 1, like 1200-1260:0.5)"},
+      {{"generate", "x.cue", "--damage", "1-2:"}, "bad damage for --damage: \"1-2:\""},
+      {{"generate", "x.cue", "--damage", "2-1:0.5"}, "bad damage for --damage: \"2-1:0.5\""},
+      {{"generate", "x.cue", "--damage", "1-2:1.5"}, "bad damage for --damage: \"1-2:1.5\""},
+      {{"generate", "x.cue", "--damage", "1:0.5-2"}, "bad damage for --damage: \"1:0.5-2\""},
+      {{"generate", "x.cue", "--damage", "1-2:0.5,x"}, "bad damage for --damage: \"x\""},
+      {{"rip", "--content", "tone"}, "option --content does not go with rip"},
+      {{"demo", "--pregaps", "1"}, "option --pregaps does not go with demo"},
   };
   for (const Case& c : cases) {
     std::string joined;
@@ -818,6 +970,97 @@ TEST_F(CdarProgram, AnImageThatDoesNotParseIsNamedWithItsLine) {
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err, "cdar: none.cue: cannot open the CUE sheet\n");
   EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+// generate writes the pregaps asked as INDEX 00 with their silence in the BINARY file, the
+// damage as REM DAMAGE, and the disc read back is the disc those options describe.
+TEST_F(CdarProgram, GenerateWritesPregapsAsIndex00AndTheDamage) {
+  const std::vector<std::string> options = {"--tracks",
+                                            "300,200,150",
+                                            "--pregaps",
+                                            "33,150,0",
+                                            "--content",
+                                            "mixed",
+                                            "--fade",
+                                            "2",
+                                            "--damage",
+                                            "100-120:0.5,7-7:1",
+                                            "--silence",
+                                            "400-400",
+                                            "--leading-silence",
+                                            "1000s,0,3s",
+                                            "--seed",
+                                            "4"};
+  const auto disc = Generate("d.cue", options);
+  ASSERT_NE(disc, nullptr);
+  EXPECT_EQ(ReadText(Path("d.cue")),
+            "REM DAMAGE 100-120 0.5\n"
+            "REM DAMAGE 7-7 1\n"
+            "FILE \"d.bin\" BINARY\n"
+            "  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:33\n"
+            "  TRACK 02 AUDIO\n    INDEX 00 00:04:33\n    INDEX 01 00:06:33\n"
+            "  TRACK 03 AUDIO\n    INDEX 01 00:09:08\n");
+  EXPECT_EQ(fs::file_size(Path("d.bin")), 833 * kSector);
+
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 200, 150};
+  spec.pregapSectors = {33, 150, 0};
+  spec.silentPregaps = {true, true, true};
+  spec.audio.content = cdareader::sim::AudioContent::Mixed;
+  spec.audio.fadeIn = spec.audio.fadeOut = 1176;
+  spec.trackAudio = {spec.audio, spec.audio, spec.audio};
+  spec.trackAudio[0].leadingSilence = 1000;
+  spec.trackAudio[2].leadingSilence = 3;
+  spec.silence = {{400 * 588, 401 * 588}};
+  spec.damage = {{100, 120, 0.5}, {7, 7, 1.0}};
+  spec.seed = 4;
+  const auto expected = VirtualDisc::Generate(spec);
+  EXPECT_EQ(disc->tracks(), expected->tracks());
+  EXPECT_EQ(disc->damage(), expected->damage());
+  EXPECT_TRUE(DiscAudio(*disc, 0, 833) == DiscAudio(*expected, 0, 833));
+  const std::vector<uint8_t> pregap = DiscAudio(*disc, 333, 150);
+  EXPECT_TRUE(std::all_of(pregap.begin(), pregap.end(), [](uint8_t b) { return b == 0; }));
+
+  // With --pregap-audio the pregaps hold audio, still as INDEX 00.
+  std::vector<std::string> withAudio = options;
+  withAudio.push_back("--pregap-audio");
+  const auto audible = Generate("a.cue", withAudio);
+  ASSERT_NE(audible, nullptr);
+  EXPECT_EQ(audible->tracks(), disc->tracks());
+  EXPECT_NE(ReadText(Path("a.cue")).find("  TRACK 02 AUDIO\n    INDEX 00 00:04:33\n"),
+            std::string::npos);
+  const std::vector<uint8_t> heard = DiscAudio(*audible, 333, 150);
+  EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](uint8_t b) { return b != 0; }),
+            int64_t{150 * 2352 / 4});
+}
+
+// Silence or damage past the disc's end is refused before anything is written.
+TEST_F(CdarProgram, GenerateRefusesStretchesPastTheDisc) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  } const cases[] = {
+      {{"--tracks", "100", "--silence", "99-58800s"},
+       "cdar: --silence reaches sample 58800, past the disc's last sample, 58799 (LBA 99)\n"},
+      {{"--tracks", "100", "--pregaps", "10", "--damage", "5-6:0.5,100-110:0.25"},
+       "cdar: --damage reaches LBA 110, past the disc's last sector, LBA 109\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"generate", "past.cue"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult run = Cdar(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_FALSE(fs::exists(Path("past.cue")));
+    EXPECT_FALSE(fs::exists(Path("past.bin")));
+  }
+  // Up to the last sector is on the disc.
+  const auto disc =
+      Generate("last.cue", {"--tracks", "100", "--silence", "99-58799s", "--damage", "99-99:0.5"});
+  ASSERT_NE(disc, nullptr);
+  EXPECT_EQ(disc->damage(), (std::vector<cdareader::sim::DiscDamage>{{99, 99, 0.5}}));
+  const std::vector<uint8_t> last = DiscAudio(*disc, 99, 1);
+  EXPECT_TRUE(std::all_of(last.begin(), last.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(CdarProgram, AnExistingFileIsKeptWithoutForce) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,14 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 constexpr size_t kSector = kSimSectorBytes;
 
-// A folder of its own, removed at the end.
+// A folder of its own, removed at the end: named by the test, the tag and a random number,
+// and made anew, so that two runs at once never share one.
 class Folder {
  public:
   explicit Folder(const std::string& tag) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() / ("cdar_cue_" + std::string(info->name()) + "_" + tag);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    std::random_device random;
+    for (;;) {
+      path_ = fs::temp_directory_path() / ("cdar_cue_" + std::string(info->name()) + "_" + tag +
+                                           "_" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(path_, ec)) break;
+    }
   }
   ~Folder() {
     std::error_code ec;
@@ -199,6 +205,9 @@ std::string Describe(const VirtualDisc& disc) {
   out += Texts(disc.cdText());
   if (!disc.cdTextFile().empty())
     out += " cdtextfile " + std::to_string(disc.cdTextFile().size()) + " bytes";
+  for (const DiscDamage& d : disc.damage())
+    out += " damage " + std::to_string(d.firstLba) + "-" + std::to_string(d.lastLba) + ":" +
+           FormatRate(d.rate);
   out += "\n";
   for (const VirtualTrack& t : disc.tracks()) {
     out += std::to_string(t.number) + (t.audio ? " audio" : " data") + " c" + Hex(t.control) +
@@ -463,6 +472,20 @@ TEST(CueSheets, SheetsAsTheyComeGiveTheirDisc) {
       {"UTF-8 with its byte order mark, lone CRs, tabs, keywords in lower case",
        "\xEF\xBB\xBF"
        "file \"d.bin\" binary\rtrack 01 audio\r\tindex\t01 00:00:00\r",
+       {{"d.bin", Sectors('A', 2)}},
+       "lead-out 2\n1 audio c0 s1 0/0\nlayout A0+2"},
+      {"damaged stretches, in the disc's part and inside tracks, in any case, overlapping",
+       "REM DAMAGE 10-20 0.5\n"
+       "FILE \"d.bin\" BINARY\n  TRACK 01 AUDIO\n    rem damage 0-0 1\n    INDEX 01 00:00:00\n"
+       "  TRACK 02 AUDIO\n    INDEX 01 00:00:50\n    Rem Damage 15-99 0.0001\n"
+       "REM DAMAGE 99-99 0\n",
+       {{"d.bin", a100}},
+       "lead-out 100 damage 10-20:0.5 damage 0-0:1 damage 15-99:0.0001 damage 99-99:0\n"
+       "1 audio c0 s1 0/0\n"
+       "2 audio c0 s1 50/50\n"
+       "layout A0+100"},
+      {"other REM lines are comments",
+       "REM DAMAGED 1-2 x\nREM COMMENT \"damage\"\n" + kOneTrack,
        {{"d.bin", Sectors('A', 2)}},
        "lead-out 2\n1 audio c0 s1 0/0\nlayout A0+2"},
   };
@@ -796,7 +819,40 @@ TEST(CueSheets, StrictReadingRefusesWhatWouldCorruptTheDisc) {
        "",
        "1: WAVE file {dir}/d.wav holds 23524 bytes of audio, not a whole number of 2352-byte "
        "sectors"},
+      // Damage.
+      {"a damaged stretch without its rate",
+       "REM DAMAGE 1-2\n" + sheet(t1),
+       {{"d.bin", d10}},
+       "",
+       "1: bad REM DAMAGE \"1-2\" (REM DAMAGE FIRST-LAST RATE, like REM DAMAGE 1200-1260 0.5: "
+       "the LBAs of its first and last sector and a rate from 0 to 1)"},
+      {"a damaged stretch of one sector written alone",
+       sheet("TRACK 01 AUDIO\nREM DAMAGE 5 0.5\n"),
+       {{"d.bin", d10}},
+       "",
+       "3: bad REM DAMAGE \"5 0.5\" (REM DAMAGE FIRST-LAST RATE, like REM DAMAGE 1200-1260 0.5: "
+       "the LBAs of its first and last sector and a rate from 0 to 1)"},
+      {"a damaged stretch that runs backwards",
+       "REM DAMAGE 7-3 0.5\n" + sheet(t1),
+       {{"d.bin", d10}},
+       "",
+       "1: REM DAMAGE 7-3 runs backwards; the first sector comes first"},
+      {"a damaged stretch past the disc's end",
+       sheet(t1) + "REM DAMAGE 5-10 0.5\n",
+       {{"d.bin", d10}},
+       "",
+       "4: REM DAMAGE 5-10 lies past the disc's last sector, LBA 9"},
   };
+  for (const char* bad :
+       {"1-2 1.5", "1-2 -0.1", "1-2 .5", "1-2 1.", "1-2 1e-3", "1-2 0,5", "1-2 0.5 x", "a-2 0.5",
+        "1--2 0.5", "-1-2 0.5", "1-2- 0.5", "1-1234567890 0.5", "1-2 nan", "1-2 +0.5"})
+    cases.push_back({std::string("a bad damaged stretch: ") + bad,
+                     "REM DAMAGE " + std::string(bad) + "\n" + sheet(t1),
+                     {{"d.bin", d10}},
+                     "",
+                     "1: bad REM DAMAGE \"" + std::string(bad) +
+                         "\" (REM DAMAGE FIRST-LAST RATE, like REM DAMAGE 1200-1260 0.5: the "
+                         "LBAs of its first and last sector and a rate from 0 to 1)"});
 #ifndef _WIN32
   // Names that differ only in case are one name on Windows.
   cases.push_back({"a FILE matching two files but for case",
@@ -1150,6 +1206,35 @@ GeneratedDiscSpec RandomDisc(uint64_t seed) {
     spec.cdTextFile.resize(18 * (1 + random() % 20));
     for (uint8_t& b : spec.cdTextFile) b = static_cast<uint8_t>(random());
   }
+  // The sound: content, silence and fades of each track, silent pregaps in the file or not,
+  // silence anywhere; damage of any rate on the tracks' sectors.
+  spec.silentPregapsInFile = random() % 2 == 0;
+  uint32_t sectors = 0;
+  for (size_t t = 0; t < tracks; ++t) {
+    TrackAudio audio;
+    audio.content = static_cast<AudioContent>(random() % 6);
+    audio.toneHz = static_cast<uint32_t>(1 + random() % 22050);
+    audio.squarePeriod = static_cast<uint32_t>(random() % 1000);
+    audio.amplitude = static_cast<uint16_t>(random() % 32768);
+    audio.leadingSilence = static_cast<uint32_t>(random() % 2000);
+    audio.trailingSilence = static_cast<uint32_t>(random() % 2000);
+    audio.fadeIn = static_cast<uint32_t>(random() % 5000);
+    audio.fadeOut = static_cast<uint32_t>(random() % 5000);
+    spec.trackAudio.push_back(audio);
+    sectors += spec.trackSectors[t];
+  }
+  spec.discLeadingSilence = static_cast<uint32_t>(random() % 1000);
+  spec.discTrailingSilence = static_cast<uint32_t>(random() % 1000);
+  for (uint64_t n = random() % 3; n > 0; --n) {
+    const uint64_t first = random() % (uint64_t{sectors} * 588);
+    spec.silence.push_back({first, first + random() % 3000});
+  }
+  for (uint64_t n = random() % 4; n > 0; --n) {
+    const auto first = static_cast<uint32_t>(random() % sectors);
+    const auto last = static_cast<uint32_t>(first + random() % (sectors - first));
+    const double rate = random() % 4 == 0 ? double(random() % 2) : double(random()) / 0x1p64;
+    spec.damage.push_back({first, last, rate});
+  }
   return spec;
 }
 
@@ -1159,6 +1244,7 @@ void ExpectSameDisc(const VirtualDisc& got, const VirtualDisc& want) {
   EXPECT_EQ(got.mcn(), want.mcn());
   EXPECT_EQ(got.cdText(), want.cdText());
   EXPECT_EQ(got.cdTextFile(), want.cdTextFile());
+  EXPECT_EQ(got.damage(), want.damage());
   EXPECT_TRUE(All(got) == All(want));
 }
 
@@ -1231,6 +1317,72 @@ TEST(WrittenImages, AnEnhancedCdKeepsItsSessionGap) {
             (std::vector<uint8_t>{0x03, 0x18, 0x00, 0x01}));
 }
 
+// Pregaps of silence and of audio are written as INDEX 00 (the silence stored in the file)
+// or as PREGAP, the damage as REM DAMAGE; the disc reads back with the same tracks, indexes,
+// damage and bytes: tones, dither, silence ending inside sectors, fades.
+TEST(WrittenImages, PregapsSilenceAndDamageReadBackIdentical) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 200, 150, 100};
+  spec.pregapSectors = {33, 150, 0, 75};
+  spec.silentPregaps = {true, true, false, false};
+  spec.silentPregapsInFile = true;
+  spec.audio.content = AudioContent::Mixed;
+  spec.audio.leadingSilence = 1234;
+  spec.audio.trailingSilence = 4321;
+  spec.audio.fadeIn = 3000;
+  spec.audio.fadeOut = 5000;
+  TrackAudio tone;
+  tone.content = AudioContent::Tone;
+  tone.toneHz = 440;
+  TrackAudio dither;
+  dither.content = AudioContent::Dither;
+  spec.trackAudio = {spec.audio, tone, dither};
+  spec.silence = {{100000, 100001}, {200000, 230000}};
+  spec.discLeadingSilence = 17;
+  spec.discTrailingSilence = 588 * 3 + 1;
+  spec.damage = {{900, 960, 0.5}, {40, 40, 1.0}, {0, 857, 0.000125}, {300, 301, 0.1}};
+  spec.seed = 8;
+  const auto disc = VirtualDisc::Generate(spec);
+  ASSERT_EQ(disc->leadOut(), 1008u);
+  Folder folder("all");
+  std::string error;
+  ASSERT_TRUE(disc->WriteImage(folder.Path("d.cue"), folder.Path("d.bin"), error)) << error;
+  std::ifstream in(folder.Path("d.cue"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
+            "REM DAMAGE 900-960 0.5\n"
+            "REM DAMAGE 40-40 1\n"
+            "REM DAMAGE 0-857 0.000125\n"
+            "REM DAMAGE 300-301 0.1\n"
+            "FILE \"d.bin\" BINARY\n"
+            "  TRACK 01 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:33\n"
+            "  TRACK 02 AUDIO\n    INDEX 00 00:04:33\n    INDEX 01 00:06:33\n"
+            "  TRACK 03 AUDIO\n    INDEX 01 00:09:08\n"
+            "  TRACK 04 AUDIO\n    INDEX 00 00:11:08\n    INDEX 01 00:12:08\n");
+  EXPECT_EQ(fs::file_size(folder.Path("d.bin")), 1008u * kSector);
+  const auto back = VirtualDisc::FromCue(folder.Path("d.cue"), error);
+  ASSERT_NE(back, nullptr) << error;
+  ExpectSameDisc(*back, *disc);
+
+  // The same pregaps left out of the file: PREGAP lines, a shorter file, the same disc.
+  spec.silentPregapsInFile = false;
+  spec.damage.clear();
+  const auto gaps = VirtualDisc::Generate(spec);
+  ASSERT_TRUE(gaps->WriteImage(folder.Path("g.cue"), folder.Path("g.bin"), error)) << error;
+  std::ifstream gapsIn(folder.Path("g.cue"));
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(gapsIn)), {}),
+            "FILE \"g.bin\" BINARY\n"
+            "  TRACK 01 AUDIO\n    PREGAP 00:00:33\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:04:00\n"
+            "  TRACK 03 AUDIO\n    INDEX 01 00:06:50\n"
+            "  TRACK 04 AUDIO\n    INDEX 00 00:08:50\n    INDEX 01 00:09:50\n");
+  EXPECT_EQ(fs::file_size(folder.Path("g.bin")), (1008u - 183) * kSector);
+  const auto gapsBack = VirtualDisc::FromCue(folder.Path("g.cue"), error);
+  ASSERT_NE(gapsBack, nullptr) << error;
+  ExpectSameDisc(*gapsBack, *gaps);
+  EXPECT_EQ(gapsBack->tracks(), back->tracks());
+  EXPECT_TRUE(All(*gapsBack) == All(*back));
+}
+
 // What a sheet cannot say is refused before any file is written.
 TEST(WrittenImages, ADiscASheetCannotDescribeIsRefused) {
   struct Case {
@@ -1265,6 +1417,26 @@ TEST(WrittenImages, ADiscASheetCannotDescribeIsRefused) {
        "track 1's ISRC \"US-SM1-59-00113\" is not of the ISRC form"},
       {"a catalogue number of 12 digits", [](GeneratedDiscSpec& s) { s.mcn = "072434991262"; },
        "the catalogue number \"072434991262\" is not 13 digits"},
+      {"damage that runs backwards",
+       [](GeneratedDiscSpec& s) {
+         s.damage = {{2, 2, 0.5}, {5, 4, 0.5}};
+       },
+       "the damaged stretch 5-4 runs backwards"},
+      {"damage past the disc's end",
+       [](GeneratedDiscSpec& s) {
+         s.damage = {{5, 10, 0.5}};
+       },
+       "the damaged stretch 5-10 lies past the disc's last sector, LBA 9"},
+      {"damage at a rate above 1",
+       [](GeneratedDiscSpec& s) {
+         s.damage = {{5, 6, 1.5}};
+       },
+       "the damaged stretch 5-6 has a rate of 1.500000, not from 0 to 1"},
+      {"damage at a rate that is no number",
+       [](GeneratedDiscSpec& s) {
+         s.damage = {{5, 6, std::nan("")}};
+       },
+       "the damaged stretch 5-6 has a rate of nan, not from 0 to 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "sim/cue_sheet.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace cdareader::sim {
@@ -128,6 +129,39 @@ bool ParseMsf(std::string_view text, uint32_t& frames) {
   return true;
 }
 
+// A sector address of up to nine decimal digits.
+bool ParseLba(std::string_view text, uint32_t& lba) {
+  if (text.empty() || text.size() > 9) return false;
+  lba = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return false;
+    lba = lba * 10 + uint32_t(c - '0');
+  }
+  return true;
+}
+
+// A rate from 0 to 1 in decimals: digits, optionally a point and more digits ("0.5", "1").
+bool ParseRate(std::string_view text, double& rate) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+  auto digits = [](std::string_view part) {
+    if (part.empty()) return false;
+    for (char c : part)
+      if (!IsDigit(c)) return false;
+    return true;
+  };
+  if (!digits(whole) || !digits(fraction)) return false;
+  double value = 0.0;
+  const auto [end, status] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (status != std::errc() || end != text.data() + text.size() || !(value >= 0.0 && value <= 1.0))
+    return false;
+  rate = value;
+  return true;
+}
+
 std::string TwoDigits(unsigned n) {
   char text[8];
   std::snprintf(text, sizeof text, "%02u", n);
@@ -188,6 +222,7 @@ class Parser {
   }
 
   bool Rem(const Words& words);
+  bool Damage(const Words& words);
   bool File(const Words& words);
   bool Track(const Words& words);
   bool Index(const Words& words);
@@ -263,8 +298,9 @@ bool Parser::Line(int number, const std::string& text) {
 }
 
 // REM lines are comments, except REM SESSION nn, which starts the session of the TRACKs
-// that follow. Sessions count up by one, each with a track.
+// that follow (sessions count up by one, each with a track), and REM DAMAGE.
 bool Parser::Rem(const Words& words) {
+  if (words.size() >= 2 && Upper(words[1]) == "DAMAGE") return Damage(words);
   if (words.size() < 2 || Upper(words[1]) != "SESSION") return true;
   unsigned number = 0;
   if (words.size() != 3 || !ParseSmallNumber(words[2], number) || number == 0)
@@ -279,6 +315,30 @@ bool Parser::Rem(const Words& words) {
   session_ = static_cast<uint8_t>(number);
   sessionHasTrack_ = false;
   sessionLine_ = line_;
+  return true;
+}
+
+// REM DAMAGE first-last rate, anywhere in the sheet: sectors first to last (LBAs) of a
+// damaged stretch, each read of one failing with probability rate. Whether the stretch lies
+// on the disc is decided once the disc is laid out.
+bool Parser::Damage(const Words& words) {
+  std::string given;
+  for (size_t w = 2; w < words.size(); ++w) given += (w > 2 ? " " : "") + words[w];
+  const std::string bad = "bad REM DAMAGE \"" + Printable(given) +
+                          "\" (REM DAMAGE FIRST-LAST RATE, like REM DAMAGE 1200-1260 0.5: the "
+                          "LBAs of its first and last sector and a rate from 0 to 1)";
+  if (words.size() != 4) return Fail(bad);
+  const size_t dash = words[2].find('-');
+  CueDamage damage;
+  if (dash == std::string::npos ||
+      !ParseLba(std::string_view(words[2]).substr(0, dash), damage.firstLba) ||
+      !ParseLba(std::string_view(words[2]).substr(dash + 1), damage.lastLba) ||
+      !ParseRate(words[3], damage.rate))
+    return Fail(bad);
+  if (damage.lastLba < damage.firstLba)
+    return Fail("REM DAMAGE " + words[2] + " runs backwards; the first sector comes first");
+  damage.line = line_;
+  sheet_.damage.push_back(damage);
   return true;
 }
 
@@ -520,6 +580,12 @@ std::string FormatMsf(uint32_t frames) {
   std::snprintf(text, sizeof text, "%02u:%02u:%02u", frames / kFramesPerMinute,
                 frames / kFramesPerSecond % 60, frames % kFramesPerSecond);
   return text;
+}
+
+std::string FormatRate(double rate) {
+  char text[400];  // the longest fixed form of a double from 0 to 1 is under 400 characters
+  const auto result = std::to_chars(text, text + sizeof text, rate, std::chars_format::fixed);
+  return std::string(text, result.ptr);
 }
 
 std::string Printable(std::string_view text) {

@@ -47,12 +47,21 @@ struct CueTrack {
   int line = 0;
 };
 
+// REM DAMAGE firstLba-lastLba rate: a damaged stretch of the disc, a comment to other programs.
+struct CueDamage {
+  uint32_t firstLba = 0;
+  uint32_t lastLba = 0;  // inclusive, not before firstLba
+  double rate = 0.0;     // 0 to 1
+  int line = 0;
+};
+
 struct CueSheet {
   std::vector<CueFile> files;
   std::vector<CueTrack> tracks;
-  std::string catalog;     // 13 digits, or empty
-  CdTextFields cdText;     // the disc's
-  std::string cdTextFile;  // CDTEXTFILE as written, or empty
+  std::vector<CueDamage> damage;  // in the order of the sheet
+  std::string catalog;            // 13 digits, or empty
+  CdTextFields cdText;            // the disc's
+  std::string cdTextFile;         // CDTEXTFILE as written, or empty
   int cdTextFileLine = 0;
   int lastLine = 0;
 };
@@ -72,6 +81,9 @@ bool IsCatalogNumber(std::string_view text);
 bool IsIsrc(std::string_view text);
 // "mm:ss:ff" of a count of frames.
 std::string FormatMsf(uint32_t frames);
+// A damage rate as REM DAMAGE writes it: the shortest decimal without an exponent that reads
+// back as the same number ("0.5", "0.00001", "1").
+std::string FormatRate(double rate);
 // Text echoed in a message, with control characters written as \xNN.
 std::string Printable(std::string_view text);
 

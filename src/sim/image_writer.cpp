@@ -1,5 +1,6 @@
-// VirtualDisc::WriteImage: a disc as a CUE sheet, one BINARY file and, when it has one, a
-// CDTEXTFILE, written so that VirtualDisc::FromCue reads them back as the same disc.
+// VirtualDisc::WriteImage: a disc as a CUE sheet (its damaged stretches as REM DAMAGE
+// comments), one BINARY file and, when it has one, a CDTEXTFILE, written so that
+// VirtualDisc::FromCue reads them back as the same disc.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -116,6 +117,25 @@ bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binP
     sheet += "CDTEXTFILE \"" + PathText(cdtPath.filename()) + "\"\n";
   }
   if (!WriteTexts(cdText_, "", "the disc", sheet, error)) return false;
+  for (const DiscDamage& damage : damage_) {
+    const std::string stretch =
+        std::to_string(damage.firstLba) + "-" + std::to_string(damage.lastLba);
+    if (damage.lastLba < damage.firstLba) {
+      error = "the damaged stretch " + stretch + " runs backwards";
+      return false;
+    }
+    if (damage.lastLba >= leadOut_) {
+      error = "the damaged stretch " + stretch + " lies past the disc's last sector, LBA " +
+              std::to_string(leadOut_ - 1);
+      return false;
+    }
+    if (!(damage.rate >= 0.0 && damage.rate <= 1.0)) {
+      error = "the damaged stretch " + stretch + " has a rate of " + std::to_string(damage.rate) +
+              ", not from 0 to 1";
+      return false;
+    }
+    sheet += "REM DAMAGE " + stretch + " " + FormatRate(damage.rate) + "\n";
+  }
   sheet += "FILE \"" + binName + "\" BINARY\n";
 
   // An address in the BINARY file: the disc's less the gaps before it, which it does not hold.

@@ -1,10 +1,10 @@
 #include "sim/virtual_disc.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
+
+#include "base/sector.h"
 
 namespace cdareader::sim {
 namespace {
@@ -13,35 +13,6 @@ namespace fs = std::filesystem;
 
 // The last address of a CD, 99:59:74 as MSF; a lead-out past it has no address.
 constexpr uint64_t kLastLeadOut = 100 * kFramesPerMinute - 1 - 150;
-
-uint64_t SplitMix64(uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-const std::array<int16_t, 4096>& SineTable() {
-  static const std::array<int16_t, 4096> table = [] {
-    std::array<int16_t, 4096> t{};
-    for (size_t i = 0; i < t.size(); ++i)
-      t[i] = static_cast<int16_t>(6000.0 * std::sin(2.0 * 3.14159265358979 * double(i) / 4096.0));
-    return t;
-  }();
-  return table;
-}
-
-// One stereo frame (4 bytes) of generated audio.
-void AudioFrame(uint64_t seed, uint64_t frame, uint8_t out[4]) {
-  const uint64_t h = SplitMix64(seed ^ (frame * 0xD6E8FEB86659FD93ull));
-  const auto& sine = SineTable();
-  const int left = sine[(frame * 41) & 4095] + static_cast<int>(h & 4095) - 2048;
-  const int right = sine[(frame * 61) & 4095] + static_cast<int>((h >> 12) & 4095) - 2048;
-  out[0] = static_cast<uint8_t>(left);
-  out[1] = static_cast<uint8_t>(left >> 8);
-  out[2] = static_cast<uint8_t>(right);
-  out[3] = static_cast<uint8_t>(right >> 8);
-}
 
 // A generated disc's setting for track i, or the default where the list is short.
 template <typename T>
@@ -74,20 +45,6 @@ bool ReadSmallFile(const fs::path& path, size_t limit, std::vector<uint8_t>& byt
 }
 
 }  // namespace
-
-void GenerateAudioBytes(uint64_t seed, uint64_t discByte, uint8_t* out, size_t count) {
-  uint64_t frame = discByte / 4;
-  size_t skip = static_cast<size_t>(discByte % 4);
-  size_t done = 0;
-  uint8_t bytes[4];
-  while (done < count) {
-    AudioFrame(seed, frame++, bytes);
-    const size_t take = std::min<size_t>(4 - skip, count - done);
-    std::memcpy(out + done, bytes + skip, take);
-    done += take;
-    skip = 0;
-  }
-}
 
 // Places the stored segments on the disc in order and inserts each gap where it belongs:
 // before a track's first stored sector the previous track's POSTGAP, the gap before a new
@@ -211,19 +168,40 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
     if (!track.isrc.empty()) track.cdText[kCdTextCode] = track.isrc;
     p.firstPosition = position;
     const uint32_t pregap = Entry(spec.pregapSectors, i, 0u);
-    if (Entry(spec.silentPregaps, i, false))
-      p.pregapSilence = pregap;
-    else
+    if (!Entry(spec.silentPregaps, i, false))
       store(pregap, Extent::Source::Generated, data);
+    else if (spec.silentPregapsInFile)
+      store(pregap, Extent::Source::Zero, false);
+    else
+      p.pregapSilence = pregap;
     p.startPosition = position;
-    const uint32_t sectors = spec.trackSectors[i];
-    const uint32_t silence = data ? 0 : std::min(sectors, spec.leadingSilenceSectors);
-    store(silence, Extent::Source::Zero, false);
-    store(sectors - silence, Extent::Source::Generated, data);
+    store(spec.trackSectors[i], Extent::Source::Generated, data);
     planned.push_back(std::move(p));
   }
   std::string unused;
   disc->Layout(segments, planned, unused);
+
+  // The audio tracks' sound, placed in disc samples: a track's audio ends with its stored
+  // sectors, before any gap.
+  std::vector<AudioPlan::Track> audioTracks;
+  for (size_t i = 0; i < disc->tracks_.size(); ++i) {
+    const VirtualTrack& track = disc->tracks_[i];
+    if (!track.audio) continue;
+    AudioPlan::Track placed;
+    placed.number = track.number;
+    placed.origin = uint64_t{track.pregapStart} * kSamplesPerSector;
+    placed.start = uint64_t{track.start} * kSamplesPerSector;
+    placed.end = (uint64_t{track.start} + spec.trackSectors[i]) * kSamplesPerSector;
+    placed.audio = Entry(spec.trackAudio, i, spec.audio);
+    const uint64_t sectorSilence =
+        uint64_t{std::min(spec.trackSectors[i], spec.leadingSilenceSectors)} * kSamplesPerSector;
+    placed.audio.leadingSilence =
+        static_cast<uint32_t>(std::max<uint64_t>(placed.audio.leadingSilence, sectorSilence));
+    audioTracks.push_back(placed);
+  }
+  disc->audio_ = AudioPlan(spec.seed, std::move(audioTracks), spec.silence, spec.discLeadingSilence,
+                           spec.discTrailingSilence);
+  disc->damage_ = spec.damage;
   return disc;
 }
 
@@ -328,6 +306,14 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& text,
     error = where + message;
     return nullptr;
   }
+  for (const CueDamage& damage : sheet.damage) {
+    if (damage.lastLba >= disc->leadOut_)
+      return fail(damage.line, "REM DAMAGE " + std::to_string(damage.firstLba) + "-" +
+                                   std::to_string(damage.lastLba) +
+                                   " lies past the disc's last sector, LBA " +
+                                   std::to_string(disc->leadOut_ - 1));
+    disc->damage_.push_back(DiscDamage{damage.firstLba, damage.lastLba, damage.rate});
+  }
 
   if (!sheet.cdTextFile.empty()) {
     fs::path path;
@@ -427,7 +413,7 @@ uint32_t VirtualDisc::GapSectors(uint32_t first, uint32_t end, Extent::Gap kind)
 void VirtualDisc::Generated(const Extent& extent, uint64_t discByte, uint8_t* out,
                             size_t count) const {
   if (!extent.dataTrack) {
-    GenerateAudioBytes(seed_, discByte, out, count);
+    audio_.Generate(discByte, out, count);
     return;
   }
   // Data sectors: sync pattern and a mode 1 header, then seeded bytes.

@@ -1,7 +1,8 @@
 // A disc for the simulated drive: its tracks (with pregaps, indexes, ISRCs, flags and
-// CD-Text), its catalogue number and CD-Text, its lead-out and the bytes of every sector,
-// read from a CUE sheet and the files it names or generated from a list of track lengths.
-// Sector bytes are produced on demand, so a generated 74-minute disc costs no memory.
+// CD-Text), its catalogue number and CD-Text, its damaged stretches, its lead-out and the
+// bytes of every sector, read from a CUE sheet and the files it names or generated from a
+// list of track lengths and the sound of each (sim/generated_audio.h). Sector bytes are
+// produced on demand, so a generated 74-minute disc costs no memory.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "sim/audio_files.h"
 #include "sim/cue_sheet.h"
+#include "sim/generated_audio.h"
 
 namespace cdareader::sim {
 
@@ -53,6 +55,17 @@ struct VirtualTrack {
   bool operator==(const VirtualTrack&) const = default;
 };
 
+// Sectors firstLba to lastLba (inclusive) of a damaged stretch of the disc, which a read of
+// each of its sectors fails with probability rate (0 to 1). A CUE sheet carries it as the
+// comment "REM DAMAGE firstLba-lastLba rate", like "REM DAMAGE 1200-1260 0.5".
+struct DiscDamage {
+  uint32_t firstLba = 0;
+  uint32_t lastLba = 0;
+  double rate = 0.0;
+
+  bool operator==(const DiscDamage&) const = default;
+};
+
 // Settings of a generated disc.
 struct GeneratedDiscSpec {
   std::vector<uint32_t> trackSectors;  // length of each track, in sectors
@@ -61,14 +74,32 @@ struct GeneratedDiscSpec {
   uint64_t seed = 1;
   // The first data track after the audio tracks starts a second session (enhanced CD).
   bool dataInSecondSession = false;
-  // Sectors of digital silence at the start of every audio track.
+  // Sectors of digital silence at the start of every audio track (with TrackAudio's
+  // leadingSilence, the longer of the two).
   uint32_t leadingSilenceSectors = 0;
+
+  // The sound of every audio track, and per track (missing entries: audio) its own.
+  TrackAudio audio;
+  std::vector<TrackAudio> trackAudio;
+  // Samples of digital silence from the disc's first sample (LBA 0) on, and before the end
+  // of its last audio track.
+  uint32_t discLeadingSilence = 0;
+  uint32_t discTrailingSilence = 0;
+  // Stretches of digital silence anywhere in the audio, in disc samples; data sectors keep
+  // their bytes.
+  std::vector<SilentStretch> silence;
+  // Damaged stretches, as they are; WriteImage refuses those a sheet cannot carry.
+  std::vector<DiscDamage> damage;
 
   // Per track (missing entries: none): a pregap of this many sectors before INDEX 01, of
   // generated audio or, where silentPregaps says so, of digital silence; the kControl bits
   // PRE, DCP and 4CH; the ISRC; CD-Text fields (a track's ISRC is also its 0x8E field).
   std::vector<uint32_t> pregapSectors;
   std::vector<bool> silentPregaps;
+  // How an image keeps the silent pregaps: false leaves them out of the BINARY file (a
+  // PREGAP line); true stores their zeros between INDEX 00 and INDEX 01, as rippers write
+  // a disc's pregaps. The disc reads the same either way.
+  bool silentPregapsInFile = false;
   std::vector<uint8_t> controlFlags;
   std::vector<std::string> isrcs;
   std::vector<CdTextFields> trackCdText;
@@ -77,11 +108,13 @@ struct GeneratedDiscSpec {
   std::string mcn;
   CdTextFields discCdText;
   std::vector<uint8_t> cdTextFile;
+
+  bool operator==(const GeneratedDiscSpec&) const = default;
 };
 
 class VirtualDisc {
  public:
-  // A disc of generated, non-repetitive audio (and data sectors where asked).
+  // A disc of generated audio (and data sectors where asked), as spec describes.
   static std::shared_ptr<VirtualDisc> Generate(const GeneratedDiscSpec& spec);
 
   // Parses a CUE sheet and opens the files it names. On failure returns null and sets error
@@ -102,6 +135,8 @@ class VirtualDisc {
   std::string CdText(uint32_t track, uint8_t packType) const;
   // The bytes of the sheet's CDTEXTFILE, as they are; empty when none.
   const std::vector<uint8_t>& cdTextFile() const { return cdTextFile_; }
+  // The damaged stretches, in the order of the sheet or the spec.
+  const std::vector<DiscDamage>& damage() const { return damage_; }
   // What a user should know of how the sheet was read, like "disc.cue:4: BINARY file
   // \"CDDA.BIN\" is not there as written; using /discs/cdda.bin".
   const std::vector<std::string>& notes() const { return notes_; }
@@ -123,8 +158,8 @@ class VirtualDisc {
   // Writes the disc as a CUE sheet and the BINARY file it names (the file name alone, so the
   // two stay together), with a CDTEXTFILE beside it (binPath with .cdt) when the disc has
   // one. Everything the disc carries is written so that the sheet reads back as the same
-  // disc. Returns false and sets error when a file cannot be written, or when a text or code
-  // cannot be written in a sheet.
+  // disc. Returns false and sets error when a file cannot be written, or when a text, a code
+  // or a damaged stretch cannot be written in a sheet.
   bool WriteImage(const std::string& cuePath, const std::string& binPath, std::string& error) const;
 
  private:
@@ -175,6 +210,8 @@ class VirtualDisc {
   std::vector<Extent> extents_;  // in LBA order, covering [0, leadOut)
   uint32_t leadOut_ = 0;
   uint64_t seed_ = 0;
+  AudioPlan audio_;  // of a generated disc
+  std::vector<DiscDamage> damage_;
   std::string mcn_;
   CdTextFields cdText_;
   std::vector<uint8_t> cdTextFile_;
@@ -183,9 +220,5 @@ class VirtualDisc {
   std::vector<std::unique_ptr<ImageFileReader>> readers_;
   mutable std::mutex fileMutex_;  // readers_ seek and read
 };
-
-// Generated audio: 16-bit stereo samples of a tone with noise, a function of the disc seed
-// and the byte position alone, so that no stretch of 12 bytes repeats in practice.
-void GenerateAudioBytes(uint64_t seed, uint64_t discByte, uint8_t* out, size_t count);
 
 }  // namespace cdareader::sim

@@ -6,6 +6,7 @@
 
 #include "cdareader/cdareader.h"
 #include "flac_writer.h"
+#include "generate_values.h"
 #include "track_list.h"
 
 namespace cdar {
@@ -72,12 +73,17 @@ bool Number(const std::string& name, const std::string& text, int64_t min, int64
   return false;
 }
 
-// A fraction from 0 to 1.
-bool ParseFraction(const std::string& text, double& value) {
-  char* end = nullptr;
-  const double v = text.empty() ? -1.0 : std::strtod(text.c_str(), &end);
-  if (end == nullptr || *end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
-  value = v;
+// One length, or two: the first and the second of a pair, like the fade in and the fade out.
+bool LengthPair(const std::string& name, const std::string& text, uint32_t& first, uint32_t& second,
+                std::string& error) {
+  std::vector<uint32_t> lengths;
+  if (!ParseSampleLengths(name, text, lengths, error)) return false;
+  if (lengths.size() > 2) {
+    error = name + " takes one length or two, not " + std::to_string(lengths.size());
+    return false;
+  }
+  first = lengths.front();
+  second = lengths.back();
   return true;
 }
 
@@ -448,7 +454,108 @@ const OptionSpec kOptions[] = {
        o.secondSession = true;
        return true;
      }},
+    {"--content", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (ParseAudioContent(v, o.content)) return true;
+       error = "bad content for " + name + ": \"" + v +
+               "\" (noise, tone, square, dither, silence or mixed)";
+       return false;
+     }},
+    {"--frequency", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 1, 22050, n, error)) return false;
+       o.toneHz = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--period", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 2, 44100, n, error)) return false;
+       o.squarePeriod = static_cast<uint32_t>(n);
+       return true;
+     }},
+    {"--amplitude", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 1, 32767, n, error)) return false;
+       o.amplitude = static_cast<uint16_t>(n);
+       return true;
+     }},
+    {"--leading-silence", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseSampleLengths(name, v, o.leadingSilence, error);
+     }},
+    {"--trailing-silence", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseSampleLengths(name, v, o.trailingSilence, error);
+     }},
+    {"--fade", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return LengthPair(name, v, o.fadeIn, o.fadeOut, error);
+     }},
+    {"--disc-silence", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return LengthPair(name, v, o.discLeadingSilence, o.discTrailingSilence, error);
+     }},
+    {"--silence", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseSilentStretches(name, v, o.silence, error);
+     }},
+    {"--pregaps", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseSectorCounts(name, v, o.pregapSectors, error);
+     }},
+    {"--pregap-audio", kGenerate, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.pregapAudio = true;
+       return true;
+     }},
+    {"--damage", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseDamageList(name, v, o.damage, error);
+     }},
 };
+
+// A list of one length for every audio track, or of one per track.
+bool CheckPerTrack(const std::string& name, const std::vector<uint32_t>& lengths, size_t tracks,
+                   std::string& error) {
+  if (lengths.size() <= 1 || lengths.size() == tracks) return true;
+  error = name + " gives " + std::to_string(lengths.size()) + " lengths for a disc of " +
+          std::to_string(tracks) + " tracks; give one for every track, or one per track";
+  return false;
+}
+
+// The options of generate's sound that go with others.
+bool CheckGenerateSound(const Options& o, std::string& error) {
+  using cdareader::sim::AudioContent;
+  if (o.toneHz && o.content != AudioContent::Tone) {
+    error = "--frequency goes with --content tone";
+    return false;
+  }
+  if (o.squarePeriod && o.content != AudioContent::Square) {
+    error = "--period goes with --content square";
+    return false;
+  }
+  if (o.amplitude && o.content != AudioContent::Tone && o.content != AudioContent::Square) {
+    error = "--amplitude goes with --content tone or --content square";
+    return false;
+  }
+  const size_t tracks = o.trackSectors.size();
+  if (!CheckPerTrack("--leading-silence", o.leadingSilence, tracks, error) ||
+      !CheckPerTrack("--trailing-silence", o.trailingSilence, tracks, error))
+    return false;
+  if (o.pregapSectors.size() > tracks) {
+    error = "--pregaps gives " + std::to_string(o.pregapSectors.size()) +
+            " pregaps for a disc of " + std::to_string(tracks) + " tracks";
+    return false;
+  }
+  if (o.pregapAudio && o.pregapSectors.empty()) {
+    error = "--pregap-audio goes with --pregaps";
+    return false;
+  }
+  return true;
+}
 
 // Checks that hold between options once all of them are read.
 bool CheckCombinations(const Options& o, std::string& error) {
@@ -491,6 +598,7 @@ bool CheckCombinations(const Options& o, std::string& error) {
       error = "--second-session needs a data track after track 1 (see --data)";
       return false;
     }
+    if (!CheckGenerateSound(o, error)) return false;
   }
   return true;
 }
@@ -728,7 +836,33 @@ generate options:
   --seed N                     seed of the generated audio (default 1)
   --second-session             the first data track after the audio starts a second
                                session (an enhanced CD)
+  --content KIND               what the audio tracks hold: noise (default: a seeded tone
+                               with noise), tone (a sine), square (a square wave), dither
+                               (seeded samples of -1, 0 and +1), silence, or mixed (seeded
+                               stretches of noise, tones, dither and silence)
+  --frequency HZ               the tone's frequency, 1 to 22050 (default 1000)
+  --period SAMPLES             the square wave's period, 2 to 44100 (default 100)
+  --amplitude N                the tone's or square wave's peak, 1 to 32767 (default 8000)
+  --leading-silence LENGTH[,...]
+                               digital silence at the start of every audio track, or of
+                               each track in turn
+  --trailing-silence LENGTH[,...]
+                               the same at the end of the tracks
+  --fade LENGTH[,LENGTH]       fade every audio track in after its leading silence and out
+                               before its trailing silence: one length for both, or two
+  --disc-silence LENGTH[,LENGTH]
+                               digital silence at the start of the disc and at the end of
+                               its audio: one length for both, or two
+  --silence FIRST-LAST,...     digital silence from the start of FIRST to the end of LAST,
+                               each an LBA (its whole sector) or a sample, like 705600s
+                               (sample 0 is the first of LBA 0)
+  --pregaps SECTORS,...        pregaps (INDEX 00) of tracks 1, 2, ..., of digital silence
+                               stored in FILE.bin; track 1's lies before its INDEX 01
+  --pregap-audio               the pregaps hold their track's audio instead
+  --damage FIRST-LAST:RATE,... sectors FIRST to LAST (LBAs) are damaged: a read of each
+                               fails with probability RATE; written as REM DAMAGE lines
   --force                      overwrite existing files
+  LENGTH is in sectors (150) or, ending in s, in samples (44100s); 588 samples a sector
 
 rip reads the tracks in disc order as one stream, so that one read offset holds for the
 disc, and prints one line per track: number, length, sectors, the CRC32 of its audio (with
@@ -746,6 +880,8 @@ examples:
   cdar toc -d /dev/sr0
   cdar rip -d E -t 1,3-5 -o ~/music/album --verify --read-offset 6 -f flac
   cdar generate disc.cue --tracks 4:00,3:30,6000 --data 3 --second-session
+  cdar generate quiet.cue --content mixed --pregaps 0,150,75 --leading-silence 1000s
+      --fade 150 --damage 2000-2099:0.3
   cdar rip --image disc.cue --sim-jitter 700 --sim-jitter-rate 0.2 --overlap 2 -o rips
 )";
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "sim/drive_faults.h"
+#include "sim/generated_audio.h"
+#include "sim/virtual_disc.h"
 #include "transport/transport_kind.h"
 
 namespace cdar {
@@ -83,6 +85,21 @@ struct Options {
   std::vector<uint32_t> dataTracks;  // track numbers, counted from 1
   uint64_t generateSeed = 1;
   bool secondSession = false;
+  // generate: the sound of the audio tracks. Lengths in samples (588 to a sector).
+  cdareader::sim::AudioContent content = cdareader::sim::AudioContent::Noise;
+  std::optional<uint32_t> toneHz;         // --frequency, with --content tone
+  std::optional<uint32_t> squarePeriod;   // --period in samples, with --content square
+  std::optional<uint16_t> amplitude;      // with tone or square
+  std::vector<uint32_t> leadingSilence;   // one for every audio track, or one per track
+  std::vector<uint32_t> trailingSilence;  // the same
+  uint32_t fadeIn = 0;
+  uint32_t fadeOut = 0;
+  uint32_t discLeadingSilence = 0;
+  uint32_t discTrailingSilence = 0;
+  std::vector<cdareader::sim::SilentStretch> silence;
+  std::vector<uint32_t> pregapSectors;  // from track 1 on; missing ones none
+  bool pregapAudio = false;             // the pregaps hold audio, not silence
+  std::vector<cdareader::sim::DiscDamage> damage;
 };
 
 // Parses the arguments after the program name. Returns false with a message on a usage

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "base/sector.h"
 #include "ripping.h"
 #include "source.h"
 #include "system.h"
@@ -21,6 +23,44 @@ std::string Tracks(size_t count) {
 }
 
 }  // namespace
+
+cdareader::sim::GeneratedDiscSpec GeneratedSpec(const Options& options) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = options.trackSectors;
+  const size_t tracks = spec.trackSectors.size();
+  spec.dataTracks.assign(tracks, false);
+  for (uint32_t t : options.dataTracks) spec.dataTracks[t - 1] = true;
+  spec.seed = options.generateSeed;
+  spec.dataInSecondSession = options.secondSession;
+  cdareader::sim::TrackAudio& audio = spec.audio;
+  audio.content = options.content;
+  if (options.toneHz) audio.toneHz = *options.toneHz;
+  if (options.squarePeriod) audio.squarePeriod = *options.squarePeriod;
+  if (options.amplitude) audio.amplitude = *options.amplitude;
+  audio.fadeIn = options.fadeIn;
+  audio.fadeOut = options.fadeOut;
+  // One length is every track's; a list gives each track its own.
+  using Field = uint32_t cdareader::sim::TrackAudio::*;
+  const std::pair<const std::vector<uint32_t>*, Field> perTrack[] = {
+      {&options.leadingSilence, &cdareader::sim::TrackAudio::leadingSilence},
+      {&options.trailingSilence, &cdareader::sim::TrackAudio::trailingSilence}};
+  for (const auto& [lengths, field] : perTrack)
+    if (lengths->size() == 1) audio.*field = lengths->front();
+  for (const auto& [lengths, field] : perTrack) {
+    if (lengths->size() < 2) continue;
+    spec.trackAudio.resize(tracks, audio);
+    for (size_t t = 0; t < tracks; ++t) spec.trackAudio[t].*field = (*lengths)[t];
+  }
+  spec.discLeadingSilence = options.discLeadingSilence;
+  spec.discTrailingSilence = options.discTrailingSilence;
+  spec.silence = options.silence;
+  // Pregaps as a ripper writes them: INDEX 00 in the file, silence unless asked for audio.
+  spec.pregapSectors = options.pregapSectors;
+  spec.silentPregaps.assign(spec.pregapSectors.size(), !options.pregapAudio);
+  spec.silentPregapsInFile = true;
+  spec.damage = options.damage;
+  return spec;
+}
 
 void PrintError(const std::string& message) {
   std::fflush(stdout);
@@ -40,14 +80,24 @@ int RunGenerate(const Options& options) {
     PrintError(error);
     return kExitFailure;
   }
-  cdareader::sim::GeneratedDiscSpec spec;
-  spec.trackSectors = options.trackSectors;
-  spec.dataTracks.assign(spec.trackSectors.size(), false);
-  for (uint32_t t : options.dataTracks) spec.dataTracks[t - 1] = true;
-  spec.seed = options.generateSeed;
-  spec.dataInSecondSession = options.secondSession;
+  const cdareader::sim::GeneratedDiscSpec spec = GeneratedSpec(options);
   const std::shared_ptr<cdareader::sim::VirtualDisc> disc =
       cdareader::sim::VirtualDisc::Generate(spec);
+  // Stretches beyond the disc are a mistake in the command line, not something to write.
+  const uint64_t discSamples = uint64_t{disc->leadOut()} * cdareader::kSamplesPerSector;
+  for (const cdareader::sim::SilentStretch& s : spec.silence) {
+    if (s.endSample <= discSamples) continue;
+    PrintError("--silence reaches sample " + std::to_string(s.endSample - 1) +
+               ", past the disc's last sample, " + std::to_string(discSamples - 1) + " (LBA " +
+               std::to_string(disc->leadOut() - 1) + ")");
+    return kExitFailure;
+  }
+  for (const cdareader::sim::DiscDamage& d : spec.damage) {
+    if (d.lastLba < disc->leadOut()) continue;
+    PrintError("--damage reaches LBA " + std::to_string(d.lastLba) +
+               ", past the disc's last sector, LBA " + std::to_string(disc->leadOut() - 1));
+    return kExitFailure;
+  }
   if (!disc->WriteImage(cue.string(), bin.string(), error)) {
     // A half-written image would parse as a shorter disc.
     std::error_code ec;
@@ -58,6 +108,7 @@ int RunGenerate(const Options& options) {
   }
   uint64_t sectors = 0;
   for (uint32_t s : spec.trackSectors) sectors += s;
+  for (uint32_t s : spec.pregapSectors) sectors += s;
   std::printf("wrote %s and %s: %s (%zu data), %llu sectors, %s\n", cue.string().c_str(),
               bin.string().c_str(), Tracks(spec.trackSectors.size()).c_str(),
               options.dataTracks.size(), static_cast<unsigned long long>(sectors),

@@ -15,6 +15,9 @@ int RunRip(const Options& options);
 int RunDemo(const Options& options);
 int RunGenerate(const Options& options);
 
+// The disc that generate writes for the options.
+cdareader::sim::GeneratedDiscSpec GeneratedSpec(const Options& options);
+
 // Prints "cdar: message" on standard error.
 void PrintError(const std::string& message);
 

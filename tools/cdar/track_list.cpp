@@ -9,17 +9,6 @@ constexpr uint32_t kFramesPerSecond = 75;
 // Longer than any disc: 100 minutes.
 constexpr uint32_t kLongestTrackSectors = 100 * 60 * kFramesPerSecond;
 
-std::vector<std::string> SplitCommas(const std::string& text) {
-  std::vector<std::string> items;
-  size_t begin = 0;
-  for (;;) {
-    const size_t comma = text.find(',', begin);
-    items.push_back(text.substr(begin, comma - begin));
-    if (comma == std::string::npos) return items;
-    begin = comma + 1;
-  }
-}
-
 // A run of decimal digits, no sign, no spaces, at most max.
 bool ParseDigits(const std::string& text, uint32_t max, uint32_t& value) {
   if (text.empty() || text.size() > 9) return false;
@@ -58,6 +47,17 @@ bool ParseLength(const std::string& item, uint32_t& sectors) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> items;
+  size_t begin = 0;
+  for (;;) {
+    const size_t comma = text.find(',', begin);
+    items.push_back(text.substr(begin, comma - begin));
+    if (comma == std::string::npos) return items;
+    begin = comma + 1;
+  }
+}
 
 bool ParseTrackList(const std::string& text, std::vector<uint32_t>& tracks, std::string& error,
                     uint32_t lowest) {

@@ -10,6 +10,9 @@ namespace cdar {
 
 constexpr uint32_t kHighestTrackNumber = 99;
 
+// The items of a comma-separated list, empty ones included: "1,,2" has three.
+std::vector<std::string> SplitCommas(const std::string& text);
+
 // Parses a track list: numbers and ranges "a-b" (a <= b) of track numbers lowest to 99,
 // separated by commas (lowest 0 admits the hidden track before track 1). Returns the numbers
 // in ascending order, each once; false with a message on bad syntax. Whether the tracks exist
