@@ -94,8 +94,12 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
   const auto groupSectors = static_cast<int64_t>(scratch.sectors);
   if (groupSectors < kSharedSectors + 1 || readTo - readFrom < kSharedSectors * kSector)
     return result;
-  DefeatCache(reads, model, run, refFirst - groupSectors, static_cast<uint32_t>(refSpan.count + 2 * groupSectors),
-              scratch);
+  // Reads that may come from the cache prove nothing: with the cache not emptied, no vote.
+  if (!DefeatCache(reads, model, run, refFirst - groupSectors,
+                   static_cast<uint32_t>(refSpan.count + 2 * groupSectors), scratch)) {
+    result.kind = AnchorResult::Kind::Unanchored;
+    return result;
+  }
 
   Tally tally;
   uint32_t ambiguous = 0;
@@ -149,6 +153,16 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
 // Agreement of a whole group on the read's own place makes the drive accurate unless it was
 // seen to jitter; two places among one group's votes, or a read the vote moved, make it jitter
 // for the rest of the disc.
+bool TellsPlacesApart(const uint8_t* work, const Span& span) {
+  const int64_t from = span.head;
+  const int64_t to = int64_t{span.count} * kSector - span.tail;
+  if (to - from < 3 * kSector) return false;
+  const int64_t middle = from + (to - from - kSector) / 2;
+  const Placement placed =
+      PlaceInRead(work + middle, kSector, work, span, middle, kAnchorWindowBytes);
+  return placed.kind == PlaceKind::Unique && placed.at == middle;
+}
+
 JitterRecord AfterVote(JitterRecord record, const AnchorResult& result) {
   // The read voted on is one of the drive's reads too: moved, it began elsewhere.
   if (result.disagreed || (result.kind == AnchorResult::Kind::Anchored && result.correction != 0))
@@ -157,6 +171,102 @@ JitterRecord AfterVote(JitterRecord record, const AnchorResult& result) {
       record != JitterRecord::Jitters)
     return JitterRecord::Accurate;
   return record;
+}
+
+void PlaceProof::Fresh(uint32_t start) {
+  *this = PlaceProof();
+  from_ = start;
+  atStart_ = true;
+}
+
+void PlaceProof::NewRange(uint32_t start) {
+  anchored_ = proven_;
+  if (proven_) return;
+  atStart_ = true;
+  counted_ = false;
+  sound_ = false;
+  from_ = start;
+}
+
+uint32_t PlaceProof::Fail() {
+  const uint32_t restart = atStart_ || counted_ ? kNone : from_;  // at the start: not anchored
+  if (atStart_) anchored_ = false;
+  atStart_ = false;
+  counted_ = false;
+  return restart;
+}
+
+uint32_t PlaceProof::ProvenByRecord() {
+  if (proven_) return kNone;
+  proven_ = true;
+  if (atStart_) anchored_ = true;
+  atStart_ = false;
+  return kNone;
+}
+
+uint32_t PlaceProof::Voted(uint32_t at, AnchorResult::Kind kind, bool agrees) {
+  voteAgainAt_ = kNone;
+  uint32_t restart = kNone;
+  if (kind != AnchorResult::Kind::Anchored) {
+    // The read cannot be placed: where it and what came before lie is not proven.
+    if (!sound_) from_ = at;
+    restart = Fail();
+  } else if (agrees || !sound_) {
+    if (atStart_) anchored_ = true;
+  } else {
+    restart = Fail();
+  }
+  proven_ = true;
+  atStart_ = false;
+  sound_ = false;
+  counted_ = false;
+  from_ = kNone;
+  trusted_ = kNone;
+  return restart;
+}
+
+uint32_t PlaceProof::Ambiguous(uint32_t at, bool driveAccurate) {
+  if (driveAccurate) {
+    if (trusted_ == kNone) trusted_ = at;
+    return kNone;
+  }
+  uint32_t restart = kNone;
+  if (proven_) {
+    proven_ = false;
+    atStart_ = false;
+    voteAgainAt_ = kNone;
+  } else if (sound_) {
+    restart = Fail();
+  } else {
+    return kNone;  // only silence since: the stretch goes on from where it began
+  }
+  from_ = at;
+  sound_ = false;
+  counted_ = false;
+  return restart;
+}
+
+void PlaceProof::Lost(uint32_t at, bool driveAccurate) {
+  if (driveAccurate) return;
+  proven_ = false;
+  atStart_ = false;
+  sound_ = false;
+  counted_ = true;
+  from_ = at;
+}
+
+uint32_t PlaceProof::Distrusted() {
+  const uint32_t restart = trusted_;
+  trusted_ = kNone;
+  return restart;
+}
+
+uint32_t PlaceProof::RangeEnds(uint32_t end) {
+  if (proven_ || !sound_) return kNone;
+  const uint32_t restart = Fail();
+  from_ = end;
+  sound_ = false;
+  return restart;
 }
 
 }  // namespace cdareader

@@ -70,4 +70,65 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
 // The record after a group.
 JitterRecord AfterVote(JitterRecord record, const AnchorResult& result);
 
+// Whether a read's audio tells places apart: a sector of it, in the middle of what the drive
+// returned, is found in the read at its own place only (not in silence, not in a periodic
+// signal). A vote on a read whose audio does not is not worth its reads.
+bool TellsPlacesApart(const uint8_t* work, const Span& span);
+
+// Whether a stream's place is proven, and what was delivered since it was last proven. A
+// stream's place is proven at its start by a vote (or by a drive known to begin its reads
+// where asked). A join in silence or in a periodic signal places a read by arithmetic alone;
+// on a drive that jitters that leaves the stream unproven from there. A later vote proves it
+// again: when it agrees with the stream, or when only silence was delivered meanwhile (a
+// shifted silence is silence), the stretch is sound; otherwise it is a restart, at the LBA
+// where it began. A stretch that ends without a vote (another join in silence, the end of the
+// range) with audio delivered is a restart too. A restart at the stream's start is its start
+// not being anchored.
+class PlaceProof {
+ public:
+  // A fresh stream from sector start, its place to be proven.
+  void Fresh(uint32_t start);
+  // A range that goes on with the stream from sector start: anchored when the place is proven
+  // there; else the stretch not proven yet counts as its start.
+  void NewRange(uint32_t start);
+  // Every method below returns the LBA of a restart to count, or CDAR_NO_LBA.
+  // The place is proven by the drive's record: it begins its reads where asked.
+  uint32_t ProvenByRecord();
+  // A vote at the read that begins at sector at: its kind, and whether the stream's place
+  // agreed with the place it found.
+  uint32_t Voted(uint32_t at, AnchorResult::Kind kind, bool agrees);
+  // A join in silence at sector at; drive accurate: known to begin its reads where asked.
+  uint32_t Ambiguous(uint32_t at, bool driveAccurate);
+  // A join the overlap could not verify, at sector at (counted by the caller).
+  void Lost(uint32_t at, bool driveAccurate);
+  // The drive, taken to begin its reads where asked, was seen to begin one elsewhere: the
+  // joins in silence trusted for it since the place was last proven are proof no more.
+  uint32_t Distrusted();
+  // Sectors delivered; sound: not all of them digital silence.
+  void Delivered(bool sound) { sound_ = sound_ || (!proven_ && sound); }
+  // The range ends at sector end, and the stream may go on into the next.
+  uint32_t RangeEnds(uint32_t end);
+
+  bool proven() const { return proven_; }
+  bool anchored() const { return anchored_; }
+  // Whether a vote may be held at sector at: not within a stretch a vote found no audio in.
+  bool MayVote(uint32_t at) const { return !proven_ && (voteAgainAt_ == kNone || at >= voteAgainAt_); }
+  // A vote at sector at told nothing: none again before this many sectors more.
+  void TellsNothing(uint32_t at, uint32_t sectors) { voteAgainAt_ = at + sectors; }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // The stretch since the place was last proven ends unproven.
+  uint32_t Fail();
+
+  bool proven_ = false;
+  bool anchored_ = false;
+  bool atStart_ = false;  // the unproven stretch began where the stream did
+  bool sound_ = false;    // audio was delivered in the unproven stretch
+  bool counted_ = false;  // its restart is counted already
+  uint32_t from_ = kNone;  // where the unproven stretch began
+  uint32_t trusted_ = kNone;  // the first join in silence trusted since the last proof
+  uint32_t voteAgainAt_ = kNone;
+};
+
 }  // namespace cdareader

@@ -20,8 +20,8 @@ constexpr uint32_t kTriedReadAhead[] = {kProbeSectors, 8 * kProbeSectors};
 // A cache's sectors are counted with this margin: the probe measures only an upper bound
 // between two tried sizes, and drives fill a few sectors more than they hold.
 constexpr uint32_t kMarginSectors = 64;
-// Between two places of the probe: beyond any read-ahead tried.
-constexpr int64_t kGapSectors = 384;
+// Between two places of the probe, so that one is not read ahead with the one before.
+constexpr int64_t kGapSectors = 64;
 
 uint64_t DiscMicroseconds(uint32_t sectors) {
   return uint64_t{sectors} * kSectorBytes * 1000000 / kFastestBytesPerSecond;
@@ -160,24 +160,28 @@ bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lb
   return false;
 }
 
-// The place read to empty the cache lies on the side of [lba, lba + count) with more room in
-// the run, at its far end, read forward so that the drive's read-ahead runs away from the
-// sectors to be read again.
+// What empties the cache is read at the far end of the side of [lba, lba + count) with more
+// room in the run, forward, so that the drive's read-ahead runs away from the sectors to be read
+// again; a cache larger than that side takes the other side's far end too.
 bool DefeatCache(DriveReads& reads, const CacheModel& model, const AudioRun& run, int64_t lba,
                  uint32_t count, Scratch scratch) {
   if (!MayBeCached(model, reads.history, lba, count)) return true;
-  uint64_t need = 1;
+  int64_t need = 1;
   if (model.kind == CacheKind::Recent || model.kind == CacheKind::Unknown)
-    need = uint64_t{model.kind == CacheKind::Unknown ? kLargestCacheSectors : model.sectors} +
+    need = int64_t{model.kind == CacheKind::Unknown ? kLargestCacheSectors : model.sectors} +
            model.readAhead + kMarginSectors;
   const int64_t before = std::max<int64_t>(0, lba - run.first);
   const int64_t after = std::max<int64_t>(0, run.end - (lba + count));
-  const int64_t room = std::max(before, after);
-  if (room <= 0 || scratch.sectors == 0) return false;
-  const auto sectors = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(need), room));
-  const int64_t from = after >= before ? run.end - sectors : run.first;
-  return ReadThrough(reads, run, scratch, from, sectors, ReadPurpose::CacheDefeat) &&
-         sectors >= need;
+  if (before + after < need || scratch.sectors == 0) return false;
+  const int64_t first = std::min(need, std::max(before, after));
+  const int64_t second = need - first;
+  const bool afterFirst = after >= before;
+  if (!ReadThrough(reads, run, scratch, afterFirst ? run.end - first : run.first,
+                   static_cast<uint32_t>(first), ReadPurpose::CacheDefeat))
+    return false;
+  return second == 0 ||
+         ReadThrough(reads, run, scratch, afterFirst ? run.first : run.end - second,
+                     static_cast<uint32_t>(second), ReadPurpose::CacheDefeat);
 }
 
 }  // namespace cdareader

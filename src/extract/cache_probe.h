@@ -46,8 +46,9 @@ bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lb
 
 // Reads what empties the drive's cache of [lba, lba + count): nothing when it holds nothing,
 // one sector far away for a single run, for a cache of recent sectors as many sectors as it
-// holds, away from them. False when a read failed or the run has not room enough; then the
-// sectors may still be held.
+// holds, away from them. False when a read failed or the run has not room enough (a short
+// disc in a drive of a large cache); then the sectors may still be held, and a read of them
+// proves nothing.
 bool DefeatCache(DriveReads& reads, const CacheModel& model, const AudioRun& run, int64_t lba,
                  uint32_t count, Scratch scratch);
 

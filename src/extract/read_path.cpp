@@ -150,16 +150,15 @@ void ReadPath::Positioned() {
   UpdateRun();
   secure_.End();
   if (continues) {
-    report_.anchored = anchored_;
+    proof_.NewRange(disc_.NextSector());
+    report_.anchored = proof_.anchored();
   } else {
     aheadSectors_ = 0;
     firstReadPending_ = true;
     overlap_.retainedSectors = 0;
     retainedFill_ = {};
     position_.Fresh();
-    anchored_ = false;
-    placeProven_ = false;
-    unprovenFrom_ = CDAR_NO_LBA;
+    proof_.Fresh(disc_.NextSector());
   }
   streamStart_ = continues ? streamStart_ : disc_.NextSector();
   streamAt_ = disc_.NextSector();
@@ -174,9 +173,7 @@ void ReadPath::ResetStream() {
   retainedFill_ = {};
   position_.Fresh();
   position_.Drop();
-  anchored_ = false;
-  placeProven_ = false;
-  unprovenFrom_ = CDAR_NO_LBA;
+  proof_.Fresh(0);
   drive_ = DriveRecord();
   reads_.NewDisc();
   secure_.End();
@@ -359,9 +356,12 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
   n = std::min(n, left);
   auto delivered = [&](uint32_t sectors) {
     handed = sectors;
+    NoteDelivered(destination, size_t{sectors} * kSectorBytes);
     streamAt_ += sectors;
     firstReadPending_ = false;
     position_.Delivered(streamAt_);
+    // A stretch of the range not proven by its end is counted in this range's report.
+    if (streamAt_ == end) CountRestart(proof_.RangeEnds(end));
     return true;
   };
   if (aheadSectors_ > 0) return delivered(DeliverAhead(destination, n, c2));
@@ -461,11 +461,8 @@ bool ReadPath::ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& a
   if (!reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, c2)) return false;
   at = expected;
   ProbeOnce();
-  unprovenFrom_ = streamAt_;
-  voteAgainAt_ = CDAR_NO_LBA;
-  placeProven_ = false;
-  if (streamAt_ == streamStart_) anchored_ = false;
-  ProvePlace(work, span, at);
+  if (streamAt_ != streamStart_) proof_.Lost(streamAt_, false);  // a restart, counted
+  ProvePlace(work, span, at, false);
   // A first read that the vote found begun late at the start of the audio (or early at its
   // end) lacks audio the disc holds: it is read again and placed on itself, until a read
   // returns all of it.
@@ -540,21 +537,20 @@ bool ReadPath::ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& 
       case PlaceKind::Unique:
         at = placed.at;
         if (at != expected) {
-          drive_.jitter = JitterRecord::Jitters;
-          report_.jitter = CDAR_JITTER_SEEN;
+          SeenToJitter();
           // A drive that began early at the end of the audio, or late at its start, returned
           // less of it than the disc holds: another read may begin where asked.
           if (MissedAudio(span, at, deliverBytes, held) > 0 && reRead < kVerifyReReads) break;
         }
-        if (!placeProven_) ProvePlace(work, span, at);
+        if (!proof_.proven()) ProvePlace(work, span, at, true);
         return true;
       case PlaceKind::Ambiguous:
         ++report_.silentJoins;
         at = expected;
-        if (placeProven_ && drive_.jitter != JitterRecord::Accurate) {
-          placeProven_ = false;
-          unprovenFrom_ = streamAt_;
-          voteAgainAt_ = streamAt_;
+        CountRestart(proof_.Ambiguous(streamAt_, drive_.jitter == JitterRecord::Accurate));
+        if (!proof_.proven() && drive_.jitter == JitterRecord::Accurate) {
+          CountRestart(proof_.ProvenByRecord());
+          report_.anchored = proof_.anchored();
         }
         return true;
       case PlaceKind::None:
@@ -568,11 +564,7 @@ bool ReadPath::ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& 
     if (report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = streamAt_;
     CountRestart(streamAt_);
     // Counted already: a vote later corrects the place but counts nothing more.
-    if (drive_.jitter != JitterRecord::Accurate) {
-      placeProven_ = false;
-      unprovenFrom_ = CDAR_NO_LBA;
-      voteAgainAt_ = streamAt_;
-    }
+    proof_.Lost(streamAt_, drive_.jitter == JitterRecord::Accurate);
     return true;
   }
 }
@@ -582,44 +574,64 @@ bool ReadPath::ReadJoined(uint8_t* work, Span& span, int64_t expected, int64_t& 
 // arithmetic alone since unprovenFrom is counted as a restart; one that cannot agree leaves the
 // place as it is, counted the same way. Audio that tells no places apart is voted on again
 // further on.
-void ReadPath::ProvePlace(uint8_t* work, const Span& span, int64_t& at) {
-  const bool atStart = unprovenFrom_ == streamStart_;
-  if (drive_.jitter == JitterRecord::Accurate) {
-    placeProven_ = true;
-    if (atStart) anchored_ = true;
-    report_.anchored = anchored_;
+// A stream's first read is voted on whatever the drive's record (a drive that seldom jitters
+// may have passed a vote); a join of a stream whose place was left unproven by silence trusts
+// the record of a drive known to begin its reads where asked.
+void ReadPath::ProvePlace(uint8_t* work, const Span& span, int64_t& at, bool joined) {
+  // A first read in silence, or in a periodic signal, is not voted on: the first join found at
+  // one place is, or the record.
+  const bool tells = joined || TellsPlacesApart(work, span);
+  if (drive_.jitter == JitterRecord::Accurate && (joined || !tells)) {
+    CountRestart(proof_.ProvenByRecord());
+    report_.anchored = proof_.anchored();
     return;
   }
-  if (voteAgainAt_ != CDAR_NO_LBA && streamAt_ < voteAgainAt_) return;
+  if (!proof_.MayVote(streamAt_) || !tells) return;
   const Scratch scratch = ScratchSpace();
   const Scratch group{scratch.bytes, std::min(scratch.sectors, kCommandCeiling)};
   const int64_t window =
       std::max<int64_t>(kAnchorWindowBytes, int64_t{overlap_.overlapSectors} * kSector);
   const AnchorResult vote = AnchorByVote(reads_, drive_.cache, run_, work, span, group, window);
+  const JitterRecord before = drive_.jitter;
   drive_.jitter = AfterVote(drive_.jitter, vote);
   report_.jitter = drive_.jitter == JitterRecord::Accurate  ? CDAR_JITTER_ACCURATE
                    : drive_.jitter == JitterRecord::Jitters ? CDAR_JITTER_SEEN
                                                             : CDAR_JITTER_UNKNOWN;
   if (vote.kind == AnchorResult::Kind::Uninformative) {
-    voteAgainAt_ = streamAt_ + kVoteAgainSectors;
+    // At a join found at one place the audio tells places apart: one that still told the vote
+    // nothing is not voted on again soon. A first read in silence is, at the first such join.
+    if (joined) proof_.TellsNothing(streamAt_, kVoteAgainSectors);
     return;
   }
-  voteAgainAt_ = CDAR_NO_LBA;
   const int64_t arithmetic = position_.Expected(span, streamAt_);
   const bool agrees =
       vote.kind == AnchorResult::Kind::Anchored && arithmetic + vote.correction == at;
   if (vote.kind == AnchorResult::Kind::Anchored) at = arithmetic + vote.correction;
-  placeProven_ = true;
-  if (atStart) {
-    // The stream begins at the place the vote found, corrected or not.
-    anchored_ = vote.kind == AnchorResult::Kind::Anchored;
-  } else if (!agrees && unprovenFrom_ != CDAR_NO_LBA) {
-    CountRestart(unprovenFrom_);
-  }
-  unprovenFrom_ = CDAR_NO_LBA;
-  report_.anchored = anchored_;
+  CountRestart(proof_.Voted(streamAt_, vote.kind, agrees));
+  if (before == JitterRecord::Accurate && drive_.jitter == JitterRecord::Jitters)
+    CountRestart(proof_.Distrusted());
+  report_.anchored = proof_.anchored();
 }
 
+// A drive known to begin its reads where asked that was seen to begin one elsewhere jitters:
+// the joins in silence trusted for it are proof no more.
+void ReadPath::SeenToJitter() {
+  if (drive_.jitter == JitterRecord::Accurate) CountRestart(proof_.Distrusted());
+  drive_.jitter = JitterRecord::Jitters;
+  report_.jitter = CDAR_JITTER_SEEN;
+}
+
+void ReadPath::NoteDelivered(const uint8_t* bytes, size_t count) {
+  if (proof_.proven() || count == 0) return;
+  bool sound = false;
+  for (size_t i = 0; i < count && !sound; ++i) sound = bytes[i] != 0;
+  proof_.Delivered(sound);
+}
+
+// Once per disc, before the first stream: the drive's cache, then where it begins its reads,
+// by a vote on a read in the middle of the audio (or further out, where the audio tells
+// places apart), so that a stream that begins in silence, or runs through a
+// periodic signal, stands on a drive known to begin its reads where asked.
 void ReadPath::ProbeOnce() {
   if (drive_.probed || !HaveScratch()) return;
   drive_.cache = ProbeCache(reads_, run_, ScratchSpace());
@@ -627,9 +639,33 @@ void ReadPath::ProbeOnce() {
   report_.cacheKind = static_cast<uint32_t>(drive_.cache.kind);
   report_.cacheSectors = drive_.cache.sectors;
   report_.readAheadSectors = drive_.cache.readAhead;
+  if (drive_.jitter != JitterRecord::Unknown) return;
+  const int64_t sectors = kCommandCeiling;
+  uint8_t* reference = static_cast<uint8_t*>(platform_.Allocate(size_t{sectors} * kSectorBytes));
+  if (reference == nullptr) return;
+  const Scratch scratch = ScratchSpace();
+  const Scratch group{scratch.bytes, std::min(scratch.sectors, kCommandCeiling)};
+  // Places from the middle outwards, a sixteenth of the audio apart, until one's audio tells
+  // places apart: there the vote.
+  for (const int64_t sixteenth : {8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15}) {
+    const int64_t at = run_.first + run_.sectors() * sixteenth / 16;
+    if (at + 2 * sectors > run_.end || at - 2 * sectors < run_.first) continue;
+    Span span{at, static_cast<uint32_t>(sectors), 0, 0};
+    if (!reads_.Read(reference, span, run_, kReadAttempts, ReadPurpose::Anchor)) continue;
+    if (!TellsPlacesApart(reference, span)) continue;
+    const AnchorResult vote =
+        AnchorByVote(reads_, drive_.cache, run_, reference, span, group, kAnchorWindowBytes);
+    drive_.jitter = AfterVote(drive_.jitter, vote);
+    if (vote.kind != AnchorResult::Kind::Uninformative) break;
+  }
+  platform_.Free(reference);
+  report_.jitter = drive_.jitter == JitterRecord::Accurate  ? CDAR_JITTER_ACCURATE
+                   : drive_.jitter == JitterRecord::Jitters ? CDAR_JITTER_SEEN
+                                                            : CDAR_JITTER_UNKNOWN;
 }
 
 void ReadPath::CountRestart(uint32_t lba) {
+  if (lba == CDAR_NO_LBA) return;
   if (report_.restarts < CDAR_REPORT_POSITIONS) report_.restartLbas[report_.restarts] = lba;
   ++report_.restarts;
 }

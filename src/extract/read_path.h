@@ -196,7 +196,11 @@ class ReadPath final : public StreamSource {
   // A stream whose place is not proven (its start was in silence, or a join in silence on a
   // drive that jitters) proves it by a vote at this read; a place found wrong is corrected
   // and the stretch since counted as a restart.
-  void ProvePlace(uint8_t* work, const Span& span, int64_t& at);
+  void ProvePlace(uint8_t* work, const Span& span, int64_t& at, bool joined);
+  // Notes bytes delivered for the proof of the stream's place.
+  void NoteDelivered(const uint8_t* bytes, size_t count);
+  // The drive's record after a read was seen to begin elsewhere than asked.
+  void SeenToJitter();
   // Copies the stream's bytes [from, from + bytes) of a read placed at at (where the stream's
   // byte 0 lies in work) to out: the bytes before work from the retained tail, those past it
   // or in its fill as silence. Returns the silence bytes that were not read.
@@ -235,12 +239,8 @@ class ReadPath final : public StreamSource {
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
   uint32_t commandCeiling_ = kCommandCeiling;
   bool firstReadPending_ = true;
-  // The stream's place: proven at its start (by a vote, or on a drive known to begin reads
-  // where asked), or not yet; unprovenFrom is where it was last placed by arithmetic alone.
-  bool placeProven_ = false;
-  uint32_t unprovenFrom_ = CDAR_NO_LBA;
-  uint32_t voteAgainAt_ = CDAR_NO_LBA;  // no vote before this sector (its audio told nothing)
-  bool anchored_ = false;
+  // Whether the stream's place is proven (anchor.h).
+  PlaceProof proof_;
   // The read mode: the one in force for the range, and the one SetReadMode set for the next.
   uint32_t mode_ = CDAR_READ_BURST;
   uint32_t nextMode_ = CDAR_READ_BURST;

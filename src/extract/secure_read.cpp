@@ -32,6 +32,9 @@ uint64_t SectorHash(const uint8_t* data) {
   return hash;
 }
 
+// Division rounded toward minus infinity.
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 bool Flagged(const uint8_t* c2) {
   if (c2 == nullptr) return false;
   for (uint32_t i = 0; i < kC2BytesPerSector; ++i)
@@ -137,7 +140,7 @@ bool SecureReader::UsingC2() const { return useC2_ && reads_.C2Available(); }
 // Sectors of a read command of the second reading, C2 bits included where they come.
 uint32_t SecureReader::CommandSectors() const {
   const uint32_t ceiling = stream_.CommandSectors();
-  return UsingC2() ? std::max(3u, ceiling * kSectorBytes / kSectorWithC2) : std::max(3u, ceiling);
+  return UsingC2() ? std::max(4u, ceiling * kSectorBytes / kSectorWithC2) : std::max(4u, ceiling);
 }
 
 bool SecureReader::HaveWork(uint32_t sectors) {
@@ -246,21 +249,41 @@ bool SecureReader::Verify(Block& block) {
   return true;
 }
 
+// A read of the stream's sectors [lo, hi), at the read offset, reaching a sector beyond each end
+// so that a drive that begins up to a sector off still returns them all.
+Span SecureReader::SpanFor(uint32_t lo, uint32_t hi) const {
+  const int64_t from = FloorDiv(stream_.StreamByteOf(lo), kSector) - 1;
+  const int64_t to = FloorDiv(stream_.StreamByteOf(hi) - 1, kSector) + 2;
+  return Span{from, static_cast<uint32_t>(to - from), 0, 0};
+}
+
 // The block read again, past the drive's cache, in commands that reach one sector beyond each
 // end of what they compare, so that a drive that begins a little off still returns it all.
 bool SecureReader::SecondReading(Block& block) {
   const AudioRun& run = stream_.Run();
-  DefeatCache(reads_, stream_.Cache(), run, block.first, block.count, stream_.ScratchSpace());
+  // A second reading that may come from the cache confirms nothing: the sectors stay in
+  // doubt for the re-reads, each round of which tries again.
+  const bool fromTheDisc =
+      DefeatCache(reads_, stream_.Cache(), run, block.first, block.count, stream_.ScratchSpace());
   const uint32_t command = CommandSectors();
-  const uint32_t step = command - 2;
+  const uint32_t step = command - 3;  // a sector each side, and one for an offset inside one
   if (!HaveWork(command)) return false;
   for (uint32_t lo = block.first; lo < block.first + block.count; lo += step) {
     const uint32_t hi = std::min(lo + step, block.first + block.count);
-    Span span{int64_t{lo} - 1, hi - lo + 2, 0, 0};
+    Span span = SpanFor(lo, hi);
     uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
     if (!reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
       // Unread: the re-reads will try these sectors again.
       for (uint32_t s = lo; s < hi; ++s) block.standing[s - block.first] = Standing::Differs;
+      continue;
+    }
+    if (!fromTheDisc) {
+      for (uint32_t s = lo; s < hi; ++s) {
+        block.standing[s - block.first] = Standing::Differs;
+        AddVote(block, s - block.first,
+                SectorHash(block.data + size_t{s - block.first} * kSectorBytes),
+                Flagged(block.c2 + size_t{s - block.first} * kC2BytesPerSector));
+      }
       continue;
     }
     const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
@@ -284,13 +307,14 @@ void SecureReader::Compare(Block& block, const Span& span, int64_t at, uint32_t 
     const uint8_t* first = block.data + size_t{i} * kSectorBytes;
     const uint8_t* firstBits = block.c2 + size_t{i} * kC2BytesPerSector;
     if (UsingC2()) ++c2Compared_;
-    if (w < readFrom || w + kSector > readTo) {
+    uint8_t sector[kSectorBytes];
+    const uint8_t* second = SectorOf(s, work_, w, readFrom, readTo, sector);
+    if (second == nullptr) {
       // The read did not return all of it: only the re-reads can confirm it.
       block.standing[i] = Standing::Differs;
       AddVote(block, i, SectorHash(first), Flagged(firstBits));
       continue;
     }
-    const uint8_t* second = work_ + w;
     if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
     if (std::memcmp(first, second, kSectorBytes) == 0) {
       if (block.standing[i] != Standing::Differs) block.standing[i] = Standing::Confirmed;
@@ -300,6 +324,23 @@ void SecureReader::Compare(Block& block, const Span& span, int64_t at, uint32_t 
     AddVote(block, i, SectorHash(first), Flagged(firstBits));
     if (Vote(block, i, second, c2 != nullptr ? bits : nullptr)) block.standing[i] = Standing::Confirmed;
   }
+}
+
+// The stream's sector s as a read returned it at index w of work (whose bytes [readFrom,
+// readTo) the drive returned), or null when it did not return all of it. Bytes of the sector
+// that the read offset places beyond the disc's audio are silence in the first reading and
+// are taken as silence here (no command reads there): the sector is put together in room.
+const uint8_t* SecureReader::SectorOf(uint32_t s, const uint8_t* work, int64_t w, int64_t readFrom,
+                                      int64_t readTo, uint8_t* room) const {
+  const AudioRun& run = stream_.Run();
+  const int64_t first = stream_.StreamByteOf(s);
+  const int64_t lo = std::clamp<int64_t>(run.first * kSector - first, 0, kSector);
+  const int64_t hi = std::clamp<int64_t>(run.end * kSector - first, lo, kSector);
+  if (lo < hi && (w + lo < readFrom || w + hi > readTo)) return nullptr;
+  if (lo == 0 && hi == kSector) return work + w;
+  std::memset(room, 0, kSectorBytes);
+  std::memcpy(room + lo, work + w + lo, static_cast<size_t>(hi - lo));
+  return room;
 }
 
 // The first reading's audio of [lo, hi) is looked for in the read, a few sectors at a time:
@@ -381,7 +422,7 @@ bool SecureReader::Vote(Block& block, uint32_t i, const uint8_t* bytes, const ui
 bool SecureReader::ReReads(Block& block) {
   const AudioRun& run = stream_.Run();
   const uint32_t command = CommandSectors();
-  const uint32_t step = command - 2;
+  const uint32_t step = command - 3;
   if (!HaveWork(command)) return false;
   CdarReadReport& report = reads_.report();
   for (uint32_t round = 0; round < retries_; ++round) {
@@ -392,8 +433,9 @@ bool SecureReader::ReReads(Block& block) {
         highest = i;
       }
     if (lowest == block.count) return true;
-    DefeatCache(reads_, stream_.Cache(), run, block.first + lowest, highest - lowest + 1,
-                stream_.ScratchSpace());
+    if (!DefeatCache(reads_, stream_.Cache(), run, block.first + lowest, highest - lowest + 1,
+                     stream_.ScratchSpace()))
+      return true;  // re-reads from the cache would agree with what it holds: none
     for (uint32_t i = lowest; i <= highest;) {
       if (block.standing[i] != Standing::Differs) {
         ++i;
@@ -403,18 +445,20 @@ bool SecureReader::ReReads(Block& block) {
       while (j <= highest && j - i < step && block.standing[j] == Standing::Differs) ++j;
       const uint32_t lo = block.first + i;
       const uint32_t hi = block.first + j;
-      Span span{int64_t{lo} - 1, hi - lo + 2, 0, 0};
+      Span span = SpanFor(lo, hi);
       uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
       report.reReadSectors += hi - lo;
       if (reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
         const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
         const int64_t length = int64_t{span.count} * kSector;
         uint8_t bits[kC2BytesPerSector];
+        uint8_t sector[kSectorBytes];
         for (uint32_t s = lo; s < hi; ++s) {
           const int64_t w = at + int64_t{s - lo} * kSector;
-          if (w < span.head || w + kSector > length - span.tail) continue;
+          const uint8_t* bytes = SectorOf(s, work_, w, span.head, length - span.tail, sector);
+          if (bytes == nullptr) continue;
           if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
-          if (Vote(block, s - block.first, work_ + w, c2 != nullptr ? bits : nullptr))
+          if (Vote(block, s - block.first, bytes, c2 != nullptr ? bits : nullptr))
             block.standing[s - block.first] = Standing::Confirmed;
         }
       }

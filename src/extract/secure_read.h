@@ -106,6 +106,9 @@ class SecureReader {
   // sectors in doubt and judges.
   bool Verify(Block& block);
   bool SecondReading(Block& block);
+  Span SpanFor(uint32_t lo, uint32_t hi) const;
+  const uint8_t* SectorOf(uint32_t s, const uint8_t* work, int64_t w, int64_t readFrom,
+                          int64_t readTo, uint8_t* room) const;
   void Compare(Block& block, const Span& span, int64_t at, uint32_t lo, uint32_t hi,
                const uint8_t* c2);
   bool ReReads(Block& block);
@@ -126,7 +129,7 @@ class SecureReader {
   // sectors.
   bool Lagging();
   bool UsingC2() const;
-  uint32_t CommandSectors() const;
+  uint32_t CommandSectors() const;  // at least 4
 
   StreamSource& stream_;
   DriveReads& reads_;

@@ -466,7 +466,7 @@ bool SimulatedDrive::ReadSectors(int64_t lba, uint32_t count, int32_t error, Del
 void SimulatedDrive::ApplySectorFaults(int64_t lba, DeliveredSector& sector) {
   sector.corrupted = sector.damaged = false;
   sector.c2.fill(0);
-  const DamageStretch* stretch = faults.damage.empty() ? nullptr : StretchOf(faults.damage, lba);
+  const DamageStretch* stretch = DamageAt(lba);
   if (faults.corruptionRate <= 0.0 && stretch == nullptr) return;
   WrongBytes wrong;
   if (faults.corruptionRate > 0.0 && UnitDraw(corruptionRandom_) < faults.corruptionRate) {
@@ -484,10 +484,25 @@ void SimulatedDrive::ApplySectorFaults(int64_t lba, DeliveredSector& sector) {
   wrong.ApplyTo(sector, flag);
 }
 
+// The damaged stretch that holds lba: the drive's own faults first, then the damage the disc's
+// image marks.
+const DamageStretch* SimulatedDrive::DamageAt(int64_t lba) {
+  if (!faults.damage.empty())
+    if (const DamageStretch* stretch = StretchOf(faults.damage, lba)) return stretch;
+  if (!disc || disc->damage().empty()) return nullptr;
+  if (damageOf_ != disc.get()) {
+    discDamage_.clear();
+    for (const DiscDamage& d : disc->damage())
+      discDamage_.push_back(DamageStretch{d.firstLba, d.lastLba, d.rate});
+    damageOf_ = disc.get();
+  }
+  return StretchOf(discDamage_, lba);
+}
+
 std::optional<int64_t> SimulatedDrive::FailingDamagedSector(int64_t lba, uint32_t count) {
-  if (faults.damage.empty()) return std::nullopt;
+  if (faults.damage.empty() && (!disc || disc->damage().empty())) return std::nullopt;
   for (int64_t at = lba; at < lba + count; ++at) {
-    const DamageStretch* stretch = StretchOf(faults.damage, at);
+    const DamageStretch* stretch = DamageAt(at);
     if (stretch != nullptr && UnitDraw(damageRandom_) < stretch->rate / 10) return at;
   }
   return std::nullopt;

@@ -154,6 +154,7 @@ class SimulatedDrive {
   bool ReadSectors(int64_t lba, uint32_t count, int32_t error, DeliveredSector* out);
   void ApplySectorFaults(int64_t lba, DeliveredSector& sector);
   // The first of count sectors from lba whose damage fails this read, if one does.
+  const DamageStretch* DamageAt(int64_t lba);
   std::optional<int64_t> FailingDamagedSector(int64_t lba, uint32_t count);
   // The read-ahead after a read from the disc at a start error that ended before sector end.
   void ReadAhead(int64_t end, int32_t error, uint32_t speed);
@@ -174,6 +175,9 @@ class SimulatedDrive {
   std::vector<DeliveredSector> sectors_;
   std::vector<DeliveredSector> ahead_;
   std::vector<uint8_t> discBytes_;
+  // The damage the disc's image marks, in the drive's own form, for the disc it was made of.
+  std::vector<DamageStretch> discDamage_;
+  const VirtualDisc* damageOf_ = nullptr;
   DriveClock clock_;
 };
 
