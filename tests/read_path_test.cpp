@@ -19,9 +19,15 @@ using testing::SimRig;
 
 constexpr uint32_t kSector = 2352;
 
+// The read commands of a stream after the vote on its first read: the first command, then
+// those after the 25 reads of a vote of a drive that begins its reads where asked.
+std::vector<uint32_t> AfterTheVote(std::vector<uint32_t> counts) {
+  if (counts.size() > 25) counts.erase(counts.begin() + 1, counts.begin() + 26);
+  return counts;
+}
+
 // An object initialized on a drive with two long audio tracks. The drive is known before each
-// test begins (its cache probed, where it begins its reads proven by a vote), so that a stream
-// reads only its own commands.
+// test begins (its cache probed, where it begins its reads proven by a vote).
 struct ReadFixture : ::testing::Test {
   ReadFixture() : rig(GenerateDisc({3000, 3000})) {
     reader = rig.Initialized();
@@ -59,7 +65,8 @@ TEST_F(ReadFixture, ABufferIsCutIntoRequests) {
     uint32_t bytesRead = 0;
     ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
     EXPECT_EQ(bytesRead, 42 * kSector);
-    EXPECT_EQ(rig.ReadCounts(), c.counts);
+    EXPECT_EQ(AfterTheVote(rig.ReadCounts()), c.counts);
+    EXPECT_EQ(testing::ReportOf(*reader).reReads, 25u);
     for (size_t i = 42 * kSector; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE);
     buffer.resize(42 * kSector);
     EXPECT_EQ(buffer, DiscBytes(*rig.disc, 0, 42 * kSector));
@@ -75,7 +82,7 @@ TEST_F(ReadFixture, BuffersSmallerThanASector) {
   uint32_t bytesRead = 9;
   ASSERT_EQ(r->ReadAudio(buffer, sizeof buffer, &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
-  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{27});
+  EXPECT_EQ(AfterTheVote(rig.ReadCounts()), std::vector<uint32_t>{27});
   EXPECT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   bytesRead = 9;
@@ -95,7 +102,7 @@ TEST_F(ReadFixture, ARangeThatEndsInsideTheBuffer) {
   uint32_t bytesRead = 0;
   ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 10 * kSector);
-  EXPECT_EQ(rig.ReadCounts(), std::vector<uint32_t>{10});
+  EXPECT_EQ(AfterTheVote(rig.ReadCounts()), std::vector<uint32_t>{10});
   ASSERT_EQ(r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &bytesRead), S_OK);
   EXPECT_EQ(bytesRead, 0u);
 }
@@ -113,7 +120,7 @@ TEST_F(ReadFixture, TheLastSectorsComeFromTheOverlap) {
   Position(31, 2, 1, 3000 - 28);
   ASSERT_EQ(r->ReadAudio(buffer.data(), 27 * kSector, &bytesRead), S_OK);
   ASSERT_EQ(bytesRead, 27 * kSector);
-  ASSERT_EQ(rig.ReadCounts(), (std::vector<uint32_t>{27, 8}));
+  ASSERT_EQ(AfterTheVote(rig.ReadCounts()), (std::vector<uint32_t>{27, 8}));
   ASSERT_EQ(reader->readPath().overlap().retainedSectors, 2u);
   rig.platform.commands.clear();
   ASSERT_EQ(r->ReadAudio(buffer.data(), 2 * kSector, &bytesRead), S_OK);
@@ -203,8 +210,11 @@ TEST(Anchoring, AStreamBeginsWhereTheVoteSays) {
     ICdAudioReader* r = reader->Interface();
     ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
     ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
-    // The first read, the four reads of the probe (the drive has no cache), then the group.
+    // The first read, the four reads of the probe (the drive has no cache), the vote that
+    // finds the drive begins its reads where asked (a read in the middle of the disc and 25
+    // that agree with it), then the group of the stream's first read.
     std::vector<int32_t> script = {c.first, 0, 0, 0, 0};
+    script.insert(script.end(), 26, 0);
     script.insert(script.end(), c.group.begin(), c.group.end());
     rig.drive().faults.scriptedStartErrors = script;
     std::vector<uint8_t> audio(100 * kSector);
@@ -215,7 +225,8 @@ TEST(Anchoring, AStreamBeginsWhereTheVoteSays) {
     EXPECT_EQ(report.probeCommands, 4u);
     EXPECT_EQ(report.anchored, c.anchored ? 1u : 0u);
     EXPECT_EQ(report.jitter, c.jitter);
-    EXPECT_LE(report.reReads, 32u);
+    EXPECT_GE(report.reReads, 26u + 5u);
+    EXPECT_LE(report.reReads, 26u + 32u);
   }
 }
 

@@ -184,9 +184,10 @@ TEST(SecondInterface, RangesByAddressAreReadAsOneStream) {
 }
 
 // What reading a range took. The disc's first stream: its first read, the probe of the drive's
-// cache, the vote that proves where the read began (25 reads of a drive that never jitters),
-// then one command per request. The drive is then known: a later stream is neither probed nor
-// voted on. Counts start over at each positioning; what is known of the drive stays.
+// cache, the vote that finds where the drive begins its reads (a read in the middle of the
+// disc and the 25 that agree with it), the vote on the stream's first read (25 more), then one
+// command per request. A later stream is not probed again, and voted on once. Counts start
+// over at each positioning; what is known of the drive stays.
 TEST(SecondInterface, TheReportCountsWhatTheReadTook) {
   SimRig rig(testing::GenerateDisc({3000, 3000}, 9));
   ReaderPtr reader = rig.Initialized();
@@ -201,9 +202,9 @@ TEST(SecondInterface, TheReportCountsWhatTheReadTook) {
   ASSERT_EQ(r->ReadAudio(buffer.data(), 100 * kSector, &bytesRead), S_OK);
   report = testing::ReportOf(*reader);
   // The first read holds 26 new sectors, the rest of the 100 three more of 25 and one of 24.
-  EXPECT_EQ(report.reReads, 25u);
+  EXPECT_EQ(report.reReads, 26u + 25u);
   EXPECT_GT(report.probeCommands, 0u);
-  EXPECT_EQ(report.readCommands, 1u + report.probeCommands + 25u + 3u);
+  EXPECT_EQ(report.readCommands, 1u + report.probeCommands + 26u + 25u + 3u);
   EXPECT_EQ(report.cacheDefeatCommands, 0u);
   EXPECT_EQ(report.failedCommands, 0u);
   EXPECT_EQ(report.anchored, 1u);
@@ -221,8 +222,9 @@ TEST(SecondInterface, TheReportCountsWhatTheReadTook) {
   EXPECT_EQ(report.jitter, CDAR_JITTER_ACCURATE);
   ASSERT_EQ(r->ReadAudio(buffer.data(), 100 * kSector, &bytesRead), S_OK);
   report = testing::ReportOf(*reader);
-  EXPECT_EQ(report.readCommands, 4u);
-  EXPECT_EQ(report.reReads + report.probeCommands, 0u);
+  EXPECT_EQ(report.readCommands, 25u + 4u);
+  EXPECT_EQ(report.reReads, 25u);
+  EXPECT_EQ(report.probeCommands, 0u);
   EXPECT_EQ(report.anchored, 1u);
 
   // A host built against the first header passes the first report's size and gets that part,
@@ -235,7 +237,7 @@ TEST(SecondInterface, TheReportCountsWhatTheReadTook) {
   EXPECT_EQ(old[CDAR_READ_REPORT_V1_SIZE], 0xEE);
   uint32_t readCommands = 0;
   std::memcpy(&readCommands, old + offsetof(CdarReadReport, readCommands), 4);
-  EXPECT_EQ(readCommands, 4u);
+  EXPECT_EQ(readCommands, 25u + 4u);
   const uint32_t small = CDAR_READ_REPORT_V1_SIZE - 4;
   std::memcpy(old, &small, 4);
   EXPECT_EQ(r->GetReadReport(reinterpret_cast<CdarReadReport*>(old)), E_INVALIDARG);
@@ -405,12 +407,12 @@ TEST(SecondInterface, TransferSizesAreGrantedWithinWhatTheTransportCarries) {
     rig.platform.commands.clear();
     const std::vector<uint8_t> audio = testing::ReadRange(r, 2000 * kSector);
     EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, 2000 * kSector));
-    // The stream's first read holds the usual size at most; every full request after it the
-    // size granted.
+    // The stream's first read holds the usual size at most, and so do the 25 reads of the
+    // vote on it; every full request after them the size granted.
     const std::vector<uint32_t> counts = rig.ReadCounts();
-    ASSERT_GE(counts.size(), 3u);
-    EXPECT_LE(counts[0], 27u);
-    EXPECT_EQ(counts[1], c.granted);
+    ASSERT_GE(counts.size(), 28u);
+    EXPECT_LE(*std::max_element(counts.begin(), counts.begin() + 26), 27u);
+    EXPECT_EQ(counts[26], c.granted);
     EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), c.granted);
   }
   SimRig rig(testing::GenerateDisc({2000}, 12));

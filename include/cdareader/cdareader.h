@@ -150,7 +150,8 @@ typedef struct CdarLbaSpan {
 #define CDAR_REPORT_POSITIONS 16u
 
 /* CdarReadReport.cacheKind: what the drive was found to keep of its reads. */
-#define CDAR_CACHE_UNKNOWN 0u /* not probed yet (nothing read on this disc) */
+#define CDAR_CACHE_UNKNOWN 0u /* not probed yet, or the drive answers faster than a disc turns
+                                 (no disc behind it, its times tell nothing) */
 #define CDAR_CACHE_NONE 1u    /* a sector read again comes from the disc */
 #define CDAR_CACHE_RECENT 2u  /* the last cacheSectors sectors read, wherever they lie */
 #define CDAR_CACHE_SEGMENT 3u /* one run of sectors, emptied by a read elsewhere */

@@ -114,7 +114,10 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
     result.disagreed = tally.distinct > 1;
     return result;
   };
-  for (int64_t start = top; start >= bottom && result.reads < kAnchorReads; --start) {
+  // Votes are the reads that succeeded: kAnchorReads of them at most (the bound counts them);
+  // a read that fails votes for nothing and leaves its vote to the next start.
+  auto votes = [&] { return result.informed + result.unplaced + ambiguous; };
+  for (int64_t start = top; start >= bottom && votes() < kAnchorReads; --start) {
     if (start < run.first) break;
     const int64_t end = std::min(start + groupSectors, run.end);
     if (end - start < kSharedSectors) continue;
@@ -145,7 +148,7 @@ AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const Audi
   }
   // A neighbourhood without room for the votes a drive of the fewest places needs (at the
   // disc's start, a short audio run) tells nothing: the place is to be proven further on.
-  if (result.reads < VotesNeeded(3) || result.informed + result.unplaced <= ambiguous)
+  if (votes() < VotesNeeded(3) || result.informed + result.unplaced <= ambiguous)
     return finish(AnchorResult::Kind::Uninformative);
   return finish(AnchorResult::Kind::Unanchored);
 }

@@ -49,7 +49,7 @@ struct AnchorResult {
   Kind kind = Kind::Uninformative;
   // Bytes to add to the read's arithmetic place of its audio (0 when it began where asked).
   int64_t correction = 0;
-  uint32_t reads = 0;      // group reads made
+  uint32_t reads = 0;      // group reads made, those that failed included
   uint32_t informed = 0;   // of them, those placed on the read by its audio
   uint32_t unplaced = 0;   // of them, those whose audio was not found (begun beyond the window)
   uint32_t agreeing = 0;   // of the informed, those at the place chosen

@@ -23,6 +23,10 @@ constexpr uint32_t kMarginSectors = 64;
 // Between two places of the probe, so that one is not read ahead with the one before.
 constexpr int64_t kGapSectors = 64;
 
+// Attempts of each read, in a row: a drive that fails a read now and then still tells. The time
+// taken is that of the attempt that succeeded.
+constexpr int kAttempts = 3;
+
 uint64_t DiscMicroseconds(uint32_t sectors) {
   return uint64_t{sectors} * kSectorBytes * 1000000 / kFastestBytesPerSecond;
 }
@@ -33,7 +37,7 @@ bool ReadThrough(DriveReads& reads, const AudioRun& run, Scratch scratch, int64_
   for (uint32_t done = 0; done < count;) {
     const uint32_t n = std::min(scratch.sectors, count - done);
     Span span{lba + done, n, 0, 0};
-    if (!reads.Read(scratch.bytes, span, run, 1, purpose)) return false;
+    if (!reads.Read(scratch.bytes, span, run, kAttempts, purpose)) return false;
     done += n;
   }
   return true;
@@ -82,7 +86,8 @@ class Prober {
 
 }  // namespace
 
-// The steps: a read, then the same read again (answered by the cache: re-reads may be
+// The steps: a read of sectors not read before (answered in less than the disc's time: no
+// disc behind the drive, the times tell nothing), then the same read again (answered by the cache: re-reads may be
 // cached); a sector far away, then the same read again (still cached: a cache of recent
 // sectors; not: one run, emptied by the seek); for recent sectors, ever more sectors read
 // elsewhere until the first read is no longer answered (its size). Read-ahead: a read just
@@ -96,7 +101,14 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
     return model;  // no room to tell: the worst
   Prober probe(reads, run, scratch);
   const int64_t first = probe.Take(kProbeSectors);
-  if (first < 0 || !probe.Read(first, kProbeSectors)) return model;
+  if (first < 0) return model;
+  if (probe.Cached(first)) {
+    // Sectors never read before, as quick as a cache: the times tell nothing.
+    model.kind = CacheKind::None;
+    model.sectors = 0;
+    model.timed = false;
+    return model;
+  }
   if (!probe.Cached(first)) {
     model.kind = CacheKind::None;
     model.sectors = 0;

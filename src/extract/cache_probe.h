@@ -24,6 +24,10 @@ struct CacheModel {
   CacheKind kind = CacheKind::Unknown;
   uint32_t sectors = 0;    // what it holds at most, as measured (an upper bound)
   uint32_t readAhead = 0;  // sectors the drive reads on past a request, at least
+  // False for a drive that answers a read of sectors never read before faster than any disc
+  // turns: no CD drive at all (an image behind a device, a drive that is itself emulated),
+  // whose times tell nothing. Its reads are taken as they come (kind None).
+  bool timed = true;
 };
 
 // Room for the probe's and the defeat's reads: sectors of scratch, and the sectors of each

@@ -37,7 +37,8 @@ CdarReadReport ReadPath::EmptyReport() const {
   CdarReadReport report = {};
   report.size = sizeof report;
   report.firstUnverifiedLba = CDAR_NO_LBA;
-  report.cacheKind = static_cast<uint32_t>(drive_.probed ? drive_.cache.kind : CacheKind::Unknown);
+  report.cacheKind = drive_.probed && drive_.cache.timed ? static_cast<uint32_t>(drive_.cache.kind)
+                                                         : CDAR_CACHE_UNKNOWN;
   report.cacheSectors = drive_.probed ? drive_.cache.sectors : 0;
   report.readAheadSectors = drive_.probed ? drive_.cache.readAhead : 0;
   report.jitter = drive_.jitter == JitterRecord::Accurate  ? CDAR_JITTER_ACCURATE
@@ -636,7 +637,8 @@ void ReadPath::ProbeOnce() {
   if (drive_.probed || !HaveScratch()) return;
   drive_.cache = ProbeCache(reads_, run_, ScratchSpace());
   drive_.probed = true;
-  report_.cacheKind = static_cast<uint32_t>(drive_.cache.kind);
+  report_.cacheKind =
+      drive_.cache.timed ? static_cast<uint32_t>(drive_.cache.kind) : CDAR_CACHE_UNKNOWN;
   report_.cacheSectors = drive_.cache.sectors;
   report_.readAheadSectors = drive_.cache.readAhead;
   if (drive_.jitter != JitterRecord::Unknown) return;
