@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cdar_run.h"
+#include "arguments.h"
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "sim/virtual_disc.h"
@@ -181,9 +182,10 @@ TEST_F(CdarRip, TocGivesThePublishedDiscIds) {
 }
 
 // A drive whose reads start 4N bytes early is read exactly with --read-offset N; early or late,
-// by less than a sample's worth of sectors or more. Where a late drive would have to read
-// before the disc's first sector, the bytes are silence and said so, and AccurateRip, which
-// leaves them out, still matches.
+// by less than a sample's worth of sectors or more. Where the offset places samples beyond what
+// reads reach (a late drive before the disc's first sector, an early one after its last: no
+// command asks for sectors outside the audio), they are silence and said so, and AccurateRip,
+// which leaves them out, still matches.
 TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
   GeneratedDiscSpec spec;
   spec.trackSectors = {500, 420, 380};
@@ -196,9 +198,9 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
   struct Case {
     int32_t samples;
     bool offsetGiven;
-    uint64_t silentBytes;  // at the start of track 1
+    uint64_t silentBytes;  // at the start of track 1 (late drives), the end of track 3 (early)
   } const cases[] = {
-      {6, true, 0}, {667, true, 0}, {-30, true, 120}, {-1200, true, 4800}, {6, false, 0}};
+      {6, true, 24}, {667, true, 2668}, {-30, true, 120}, {-1200, true, 4800}, {6, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.samples) + (c.offsetGiven ? " corrected" : " not corrected"));
     const std::string out = "out" + std::to_string(&c - cases);
@@ -212,14 +214,17 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
     for (const auto& t : disc->tracks()) {
       SCOPED_TRACE("track " + std::to_string(t.number));
       std::vector<uint8_t> expected = DiscAudio(*disc, t.start, lines.at(t.number).sectors);
-      if (t.number == 1) std::fill(expected.begin(), expected.begin() + c.silentBytes, 0);
+      const bool silent = (t.number == 1 && c.samples < 0) || (t.number == 3 && c.samples > 0);
+      if (silent && c.samples < 0)
+        std::fill(expected.begin(), expected.begin() + c.silentBytes, 0);
+      if (silent && c.samples > 0) std::fill(expected.end() - c.silentBytes, expected.end(), 0);
       const bool exact = Audio(out + "/" + TrackName(t.number)) == expected;
       EXPECT_EQ(exact, c.offsetGiven);
       if (!c.offsetGiven) continue;
       const auto& line = lines.at(t.number);
       EXPECT_EQ(line.arv1(), reference.at(t.number).arv1());
       EXPECT_EQ(line.arv2(), reference.at(t.number).arv2());
-      if (t.number == 1 && c.silentBytes > 0) {
+      if (silent) {
         EXPECT_EQ(line.outcome, std::to_string(c.silentBytes) +
                                     " bytes filled with silence where the drive could not read");
       } else {
@@ -227,15 +232,16 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
         EXPECT_EQ(line.crc(), reference.at(t.number).crc());
       }
     }
-    EXPECT_EQ(run.exitCode, c.silentBytes == 0 ? 0 : 1);
+    EXPECT_EQ(run.exitCode, c.offsetGiven ? 1 : 0);
   }
 }
 
 // A drive that now and then delivers a sector with wrong bytes without saying so, and keeps
-// the last sectors it read in a cache. Without --verify the wrong bytes go into the files; with it
-// every track that is ok is the disc's audio bit for bit, some needed more than two passes,
-// and the cache was met (and beaten, or the passes would agree on its bytes). Without
-// retries the passes that differ are said.
+// the last sectors it read in a cache. Read once (--burst) the wrong bytes go into the files;
+// with Test & Copy every track that is ok is the disc's audio bit for bit, some needed more
+// than two passes, and the cache was met (and beaten, or the passes would agree on its bytes).
+// Without retries the passes that differ are said. Read securely (the default) every track is
+// ok and the disc's audio, each sector confirmed by two reads from the disc.
 TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
   GeneratedDiscSpec spec;
   spec.trackSectors = {600, 450, 520};
@@ -254,12 +260,13 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
   size_t corruptFiles = 0, morePasses = 0, differ = 0, okTracks = 0;
   for (const std::string seed : {"1", "2", "3", "4"}) {
     SCOPED_TRACE("seed " + seed);
-    const RunResult unverified = rip("plain" + seed, seed, {});
+    const RunResult unverified = rip("plain" + seed, seed, {"--burst"});
     for (const auto& t : disc->tracks())
       corruptFiles += Audio("plain" + seed + "/" + TrackName(t.number)) !=
                       DiscAudio(*disc, t.start, disc->TrackSpan(t.number - 1));
 
-    const RunResult verified = rip("verified" + seed, seed, {"--verify", "--retries", "6"});
+    const RunResult verified =
+        rip("verified" + seed, seed, {"--burst", "--verify", "--retries", "6"});
     EXPECT_NE(verified.out.find(" answered from its cache"), std::string::npos) << verified.out;
     EXPECT_EQ(verified.out.find(" 0 answered from its cache"), std::string::npos) << verified.out;
     const auto lines = TrackLines(verified.out);
@@ -279,7 +286,7 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
          at = log.find("  passes: ", at + 1))
       morePasses += std::stoi(log.substr(at + 10)) > 2;
 
-    const RunResult once = rip("once" + seed, seed, {"--verify", "--retries", "0"});
+    const RunResult once = rip("once" + seed, seed, {"--burst", "--verify", "--retries", "0"});
     bool allOk = true;
     for (const auto& [number, line] : TrackLines(once.out)) {
       if (line.outcome == "ok") continue;
@@ -289,6 +296,15 @@ TEST_F(CdarRip, TestAndCopyCatchesSilentCorruptionBehindACache) {
       EXPECT_NE(line.test(), line.crc());
     }
     EXPECT_EQ(once.exitCode, allOk ? 0 : 1);
+
+    const RunResult secure = rip("secure" + seed, seed, {});
+    EXPECT_EQ(secure.exitCode, 0) << secure.out;
+    for (const auto& t : disc->tracks()) {
+      EXPECT_EQ(TrackLines(secure.out).at(t.number).outcome, "ok");
+      EXPECT_TRUE(Audio("secure" + seed + "/" + TrackName(t.number)) ==
+                  DiscAudio(*disc, t.start, disc->TrackSpan(t.number - 1)))
+          << "track " << t.number;
+    }
   }
   EXPECT_GT(corruptFiles, 0u);
   EXPECT_GT(morePasses, 0u);
@@ -318,8 +334,9 @@ TEST_F(CdarRip, TheDriveReportCountsTheFaultsSet) {
   for (const char* word : {"cache", "corrupted", "damaged", "medium", "C2"})
     EXPECT_EQ(plain.find(word), std::string::npos) << plain;
 
+  // Read once, without the C2 pointers that secure reading asks for.
   const std::vector<std::string> faults = {"--sim-cache", "segment:300,ahead:32", "--sim-damage",
-                                           "200-260:0.5"};
+                                           "200-260:0.5", "--burst"};
   auto withSeed = [&](const std::string& seed, std::vector<std::string> more) {
     std::vector<std::string> options = faults;
     options.insert(options.end(), {"--sim-seed", seed});
@@ -588,23 +605,28 @@ TEST_F(CdarRip, ReadCommandsAreAsLargeAsTheTransportCarries) {
 // The log records how the disc was ripped, its table as toc prints it, and per track what the
 // table says, with the reads it took.
 TEST_F(CdarRip, TheRipLogRecordsTheRip) {
+  // Tracks 1 and 2 of three: the read offset reaches into track 3, which the disc holds.
   GeneratedDiscSpec spec;
-  spec.trackSectors = {300, 280};
+  spec.trackSectors = {300, 280, 200};
   spec.isrcs = {"", "USSM15900113"};
   spec.seed = 3;
   ASSERT_NE(WriteImage("disc", spec), nullptr);
   const RunResult toc = Cdar({"toc", "--image", "disc.cue"});
   const RunResult rip = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--verify",
                               "--read-offset", "+6", "--sim-offset", "24", "--retries", "1",
-                              "--overlap", "2", "--read-size", "20", "-f", "raw"});
+                              "--overlap", "2", "--read-size", "20", "-f", "raw", "-t", "1,2"});
   ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
   const std::string log = ReadText(Path("out/rip.log"));
   for (const std::string& expected :
-       {std::string("cdar 0.2.0 rip log\n\ndate: "),
+       {VersionText() + " rip log\n\ndate: ",
         std::string("\ndrive: D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over "
                     "SCSI pass-through)\n"),
         std::string("\nread offset: +6 samples\nread size: 20 sectors a command\noverlap: 2 "
-                    "sectors at each end\ntest and copy: yes\nretries: 1\nformat: raw\n"),
+                    "sectors at each end\nread mode: secure (every sector confirmed by two "
+                    "reads, or trusted C2 pointers)\ntest and copy: yes\nretries: 1\nformat: "
+                    "raw\ndrive cache: none found (a sector read again comes from the disc)\n"
+                    "drive reads begin: where asked (a vote of reads agreed)\nC2 error "
+                    "pointers: read and compared with reads, not yet trusted\n"),
         "\ntable of contents\n" + toc.out,
         std::string("\ntrack 02\n  file: track02.raw\n  range: LBA 300 to 579, 280 sectors "
                     "(00:03.55)\n"),
@@ -623,7 +645,11 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
                          "\n  AccurateRip v2: " + line.arv2() + "\n  passes: 2\n"),
               std::string::npos)
         << entry;
-    EXPECT_NE(entry.find("\n  unverified joins: 0\n  zero-filled bytes: 0\n  result: ok"),
+    EXPECT_NE(entry.find("\n  unverified joins: 0\n  joins in silence: 0\n  places lost: 0\n"
+                         "  confirmed sectors: "),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\n  suspicious: none\n  zero-filled bytes: 0\n  result: ok"),
               std::string::npos)
         << entry;
     EXPECT_EQ(entry.find("  read commands: 0,"), std::string::npos) << entry;

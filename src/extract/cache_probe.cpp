@@ -97,7 +97,7 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
   CacheModel model;
   model.kind = CacheKind::Recent;
   model.sectors = kLargestCacheSectors;
-  if (scratch.sectors < kProbeSectors || run.sectors() < 4 * kProbeSectors + 2 * kGapSectors)
+  if (scratch.sectors < kProbeSectors || run.sectors() < 2 * kProbeSectors)
     return model;  // no room to tell: the worst
   Prober probe(reads, run, scratch);
   const int64_t first = probe.Take(kProbeSectors);

@@ -145,10 +145,18 @@ void ReadPath::UpdateRun() {
 void ReadPath::Positioned() {
   const bool continues = position_.Continues(disc_.NextSector()) && !firstReadPending_ &&
                          (overlap_.overlapSectors == 0 || overlap_.retainedSectors > 0);
+  const bool wasSecure = (mode_ & CDAR_READ_SECURE) != 0;
   mode_ = nextMode_;
   retries_ = nextRetries_;
   report_ = EmptyReport();
   UpdateRun();
+  // A range that begins where the host stopped, inside what secure reading holds (its stream
+  // read ahead of the host), goes on with it.
+  if (wasSecure && (mode_ & CDAR_READ_SECURE) && retries_ == secureRetries_ &&
+      secure_.Resume(disc_.NextSector(), disc_.rangeEnd())) {
+    report_.anchored = proof_.anchored();
+    return;
+  }
   secure_.End();
   if (continues) {
     proof_.NewRange(disc_.NextSector());
@@ -163,8 +171,10 @@ void ReadPath::Positioned() {
   }
   streamStart_ = continues ? streamStart_ : disc_.NextSector();
   streamAt_ = disc_.NextSector();
-  if (mode_ & CDAR_READ_SECURE)
+  if (mode_ & CDAR_READ_SECURE) {
     secure_.Begin(disc_.NextSector(), disc_.rangeEnd(), retries_, !(mode_ & CDAR_READ_NO_C2));
+    secureRetries_ = retries_;
+  }
 }
 
 void ReadPath::ResetStream() {
@@ -459,6 +469,11 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
 // cache is probed first, once per disc, so that the vote's reads come from the disc.
 bool ReadPath::ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
                          int64_t deliverBytes) {
+  // A fresh stream over sectors read lately (the second pass of Test & Copy, a stretch read
+  // again) reads them from the disc: the drive's cache is emptied of the range first.
+  if (drive_.probed && streamAt_ == streamStart_ && disc_.rangeEnd() > streamAt_)
+    DefeatCache(reads_, drive_.cache, run_, streamAt_, disc_.rangeEnd() - streamAt_,
+                ScratchSpace());
   if (!reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, c2)) return false;
   at = expected;
   ProbeOnce();
@@ -668,6 +683,8 @@ void ReadPath::ProbeOnce() {
 
 void ReadPath::CountRestart(uint32_t lba) {
   if (lba == CDAR_NO_LBA) return;
+  // A stretch that began before this range is a restart of the range from its start.
+  lba = std::max(lba, disc_.rangeStart());
   if (report_.restarts < CDAR_REPORT_POSITIONS) report_.restartLbas[report_.restarts] = lba;
   ++report_.restarts;
 }

@@ -246,6 +246,7 @@ class ReadPath final : public StreamSource {
   uint32_t nextMode_ = CDAR_READ_BURST;
   uint32_t retries_ = CDAR_DEFAULT_RETRIES;
   uint32_t nextRetries_ = CDAR_DEFAULT_RETRIES;
+  uint32_t secureRetries_ = 0;  // those the secure reading under way began with
   // The C2 bits of the last ReadAudio's sectors.
   uint8_t* c2Map_ = nullptr;
   uint32_t c2MapSectors_ = 0;

@@ -90,6 +90,31 @@ void SecureReader::End() {
   current_ = 0;
 }
 
+bool SecureReader::Resume(uint32_t first, uint32_t end) {
+  const Block& block = blocks_[current_];
+  if (end != end_ || block.count == 0 || first < block.first ||
+      first >= block.first + block.count || block.filled < block.count)
+    return false;
+  CdarReadReport& report = reads_.report();
+  report.secure = 1;
+  report.c2 = c2State();
+  // What the blocks judged before, from first on, belongs to this range's report too.
+  for (const Block& b : blocks_) {
+    if (b.count == 0 || !b.verified) continue;
+    for (uint32_t i = first > b.first ? first - b.first : 0; i < b.count;) {
+      if (b.standing[i] != Standing::Suspicious) {
+        ++i;
+        continue;
+      }
+      uint32_t j = i;
+      while (j < b.count && b.standing[j] == Standing::Suspicious) ++j;
+      ReportSuspicious(b.first + i, j - i);
+      i = j;
+    }
+  }
+  return true;
+}
+
 void SecureReader::Free(Block& block) {
   platform_.Free(block.data);
   platform_.Free(block.c2);
@@ -212,12 +237,18 @@ bool SecureReader::FirstReading(Block& block) {
       block.votes[i] = Votes();
     }
   }
+  // A read that fails (three attempts) is read again up to the retries, as sectors that differ
+  // are: a block holds many reads, and one failure would fail all the host asked for.
+  uint32_t failures = 0;
   while (block.filled < block.count) {
     uint32_t got = 0;
     uint8_t* c2 = UsingC2() ? block.c2 + size_t{block.filled} * kC2BytesPerSector : nullptr;
     if (!stream_.ReadStream(block.data + size_t{block.filled} * kSectorBytes,
-                            block.count - block.filled, c2, got))
+                            block.count - block.filled, c2, got)) {
+      if (failures++ < retries_) continue;
       return false;
+    }
+    failures = 0;
     if (c2 == nullptr)
       std::memset(block.c2 + size_t{block.filled} * kC2BytesPerSector, 0,
                   size_t{got} * kC2BytesPerSector);

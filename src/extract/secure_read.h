@@ -66,6 +66,10 @@ class SecureReader {
   void NewDisc();
   // The range's secure reading ends (a new range that does not go on with the stream).
   void End();
+  // A range positioned at sector first, within what the blocks hold, to the same end: it goes
+  // on with them, their suspicious sectors from first on reported again in its report. False
+  // when it cannot (then End and Begin).
+  bool Resume(uint32_t first, uint32_t end);
   void Release();
 
   uint32_t c2State() const;

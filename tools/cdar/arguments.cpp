@@ -321,6 +321,11 @@ const OptionSpec kOptions[] = {
        o.verify = true;
        return true;
      }},
+    {"--burst", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.burst = true;
+       return true;
+     }},
     {"--retries", kRip, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        int64_t n = 0;
@@ -773,11 +778,15 @@ rip options:
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
   --read-offset N              the drive's read offset in samples, as drive-offset lists
                                give it (-5880 to 5880; default 0)
+  --burst                      read each sector once (default: secure, every sector
+                               confirmed by two reads from the disc that agree, or by the
+                               drive's C2 pointers once they proved right on the disc)
   --verify                     Test & Copy: read each track twice, the drive's cache
-                               defeated between, and require the two to agree
-  --retries N                  read a failed or unverified stretch again up to N times,
-                               and with --verify read up to N more passes until two agree
-                               (0 to 50; default 2)
+                               emptied between, and require the two to agree
+  --retries N                  read sectors whose reads differ again up to N times until
+                               two agree (secure), a failed or unverified stretch up to N
+                               times, and with --verify up to N more passes until two
+                               agree (0 to 50; default 16)
   --keep-going                 go on with the next track after one failed
   --name-tracks                name the files from track number and CD-Text title, like
                                "03 - Title.flac" (characters file systems refuse become
@@ -867,8 +876,9 @@ generate options:
 rip reads the tracks in disc order as one stream, so that one read offset holds for the
 disc, and prints one line per track: number, length, sectors, the CRC32 of its audio (with
 --verify the test and the copy pass's), its AccurateRip v1 and v2 checksums, and "ok" only
-when every join was verified, nothing failed and (with --verify) two passes agreed;
-otherwise what happened and where. The AccurateRip checksums are not compared with the
+when every sector was confirmed (secure mode), the stream's place was proven throughout,
+nothing failed and (with --verify) two passes agreed; otherwise what happened and where,
+suspicious stretches as times in the track (mm:ss.ff-mm:ss.ff). The AccurateRip checksums are not compared with the
 AccurateRip database: cdar works offline. A track is written under a temporary name of
 its own and renamed when complete, so a failed track leaves no file; a folder is written
 by one cdar at a time.

@@ -24,9 +24,9 @@ constexpr uint32_t kDefaultOverlap = 1;    // sectors
 // (510 KiB, within what Linux's block layer passes by default); the calibration reads
 // commands of kDefaultReadSize.
 constexpr uint32_t kDefaultTransferSectors = 222;
-// Re-reads of a stretch that failed or whose joins were not verified, and extra passes of
-// --verify until two agree.
-constexpr uint32_t kDefaultRetries = 2;
+// Rounds of re-reads of sectors whose reads differ (secure mode), re-reads of a stretch that
+// failed or whose place was not verified, and extra passes of --verify until two agree.
+constexpr uint32_t kDefaultRetries = 16;
 constexpr uint32_t kMostRetries = 50;
 constexpr int32_t kMostReadOffset = 5880;  // samples, the library's bound
 // Track lengths of a generated disc, in sectors: one minute in all.
@@ -73,6 +73,7 @@ struct Options {
   bool readSizeGiven = false;  // --read-size: commands of exactly that size
   int32_t readOffset = 0;      // samples, the drive-offset convention
   bool verify = false;         // Test & Copy: two passes that must agree
+  bool burst = false;          // each sector read once, not confirmed by a second read
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool nameTracks = false;  // files named from track number and CD-Text title

@@ -151,8 +151,9 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
     entry.testCrc = test.crc;
     std::vector<uint32_t> crcs = {test.crc};
     agreed = false;
+    // The library reads each pass as a stream of its own, from the disc: it empties the
+    // drive's cache of the track first.
     for (uint32_t extra = 0; !agreed && extra <= options.retries; ++extra) {
-      reader.DefeatCache(track, reads);
       if (!copyPass()) return fail(copy.failure);
       agreed = std::find(crcs.begin(), crcs.end(), copy.crc) != crcs.end();
       crcs.push_back(copy.crc);
@@ -171,6 +172,8 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   entry.tally.failedCommands = reads.failedCommands;
   entry.tally.retriedReads = reads.retriedReads;
   entry.tally.retriedStretches = reads.retriedStretches;
+  entry.tally.verifyCommands = reads.verifyCommands;
+  entry.tally.cacheDefeatCommands = reads.cacheDefeatCommands;
 
   // What could not be verified, each with where it happened.
   std::vector<std::string> problems;
@@ -184,6 +187,18 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
     problems.push_back("start not verified: the stream from " +
                        FormatPlace(found.unanchoredLba, track.startLba) +
                        " was not anchored (its first reads did not agree)");
+  if (!found.restarts.empty() || found.restartsUnlisted) {
+    const size_t n = found.restarts.size();
+    std::string p = n == 1 && !found.restartsUnlisted ? "place lost once, at "
+                                                      : "place lost " + std::to_string(n) +
+                                                            (found.restartsUnlisted ? "+" : "") +
+                                                            " times, the first at ";
+    problems.push_back(p + (n > 0 ? FormatPlace(found.restarts.front(), track.startLba)
+                                  : std::string("an address not listed")) +
+                       " (a drive that jitters, after silence or a join not verified)");
+  }
+  if (!found.suspicious.empty() || found.suspiciousUnlisted)
+    problems.push_back(SuspiciousText(found, track.startLba));
   if (found.zeroFilledBytes > 0)
     problems.push_back(std::to_string(found.zeroFilledBytes) +
                        " bytes filled with silence where the drive could not read");
@@ -240,6 +255,14 @@ int RunRip(const Options& options) {
   const int32_t sized = reader->SetReadSize(options.readSize, options.overlap);
   if (sized != S_OK) {
     PrintError("SetReadSize failed: " + DescribeStatus(sized));
+    return kExitFailure;
+  }
+  // Secure unless --burst: every sector confirmed by two reads, or by C2 pointers proven on
+  // the disc; the library re-reads sectors whose reads differ up to the retries.
+  const uint32_t mode = options.burst ? CDAR_READ_BURST : CDAR_READ_SECURE;
+  const int32_t modeSet = reader->SetReadMode(mode, options.retries);
+  if (modeSet != S_OK) {
+    PrintError("SetReadMode failed: " + DescribeStatus(modeSet));
     return kExitFailure;
   }
   const int32_t offset = reader->SetReadOffset(options.readOffset);
@@ -307,6 +330,7 @@ int RunRip(const Options& options) {
   log.readSize = commandSectors;
   log.overlap = options.overlap;
   log.verify = options.verify;
+  log.secure = !options.burst;
   log.retries = options.retries;
   log.format = FormatName(options.format);
   log.toc = TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
@@ -346,6 +370,7 @@ int RunRip(const Options& options) {
     PrintTrackLine(outcome.entry, options.verify);
     log.tracks.push_back(outcome.entry);
   }
+  log.driveFindings = DriveFindings(trackReader.lastReport());
   const size_t notOk = ripped - ok;
   log.summary =
       "ripped " + std::to_string(ripped) + " of " + std::to_string(chosen.size()) +
@@ -354,6 +379,10 @@ int RunRip(const Options& options) {
       (ripped < chosen.size() ? ", " + std::to_string(chosen.size() - ripped) + " not ripped"
                               : std::string());
   std::printf("%s; the files are in %s\n", log.summary.c_str(), dir.string().c_str());
+  // Each track's suspicious stretches, as times in the track.
+  for (const TrackLogEntry& e : log.tracks)
+    if (!e.tally.suspicious.empty() || e.tally.suspiciousUnlisted)
+      std::printf("track %u: %s\n", e.number, SuspiciousText(e.tally, e.startLba).c_str());
 
   CueSheetSource cue;
   cue.disc = &disc;

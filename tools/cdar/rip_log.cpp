@@ -13,7 +13,45 @@ void AddTexts(std::string& text, const TextFields& fields, const char* indent) {
     text += std::string(indent) + name + ": " + *value + "\n";
 }
 
+std::string Megabytes(uint64_t sectors) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", double(sectors) * kSectorBytes / (1024.0 * 1024.0));
+  return text;
+}
+
 }  // namespace
+
+std::string DriveFindings(const CdarReadReport& report) {
+  std::string text = "drive cache: ";
+  switch (report.cacheKind) {
+    case CDAR_CACHE_NONE:
+      text += "none found (a sector read again comes from the disc)";
+      break;
+    case CDAR_CACHE_RECENT:
+      text += "the last " + Megabytes(report.cacheSectors) +
+              " read, wherever they lie (emptied before every read that checks another)";
+      break;
+    case CDAR_CACHE_SEGMENT:
+      text += "one run of sectors (emptied by a read elsewhere before every read that checks "
+              "another)";
+      break;
+    default:
+      text += "not known (the drive answers faster than a disc turns; its times tell nothing)";
+      break;
+  }
+  if (report.readAheadSectors > 0)
+    text += "; reads ahead at least " + std::to_string(report.readAheadSectors) + " sectors";
+  text += "\ndrive reads begin: ";
+  text += report.jitter == CDAR_JITTER_ACCURATE ? "where asked (a vote of reads agreed)"
+          : report.jitter == CDAR_JITTER_SEEN   ? "off at times (jitter seen; every start is voted on)"
+                                                : "not found out";
+  text += "\nC2 error pointers: ";
+  text += report.c2 == CDAR_C2_TRUSTED      ? "trusted (they agreed with compared reads)"
+          : report.c2 == CDAR_C2_UNTRUSTED  ? "read and compared with reads, not yet trusted"
+          : report.c2 == CDAR_C2_DISTRUSTED ? "not trusted (they missed an error)"
+                                            : "not used";
+  return text + "\n";
+}
 
 std::string LogDate() {
   const std::time_t now = std::time(nullptr);
@@ -31,9 +69,14 @@ std::string RipLogText(const RipLog& log) {
   text += "read size: " + std::to_string(log.readSize) + " sectors a command\n";
   text += "overlap: " + std::to_string(log.overlap) + (log.overlap == 1 ? " sector" : " sectors") +
           " at each end\n";
+  text += std::string("read mode: ") +
+          (log.secure ? "secure (every sector confirmed by two reads, or trusted C2 pointers)"
+                      : "burst (each sector read once)") +
+          "\n";
   text += std::string("test and copy: ") + (log.verify ? "yes" : "no") + "\n";
   text += "retries: " + std::to_string(log.retries) + "\n";
   text += "format: " + log.format + "\n";
+  text += log.driveFindings;
   text += "\ntable of contents\n" + log.toc;
   for (const TrackLogEntry& t : log.tracks) {
     char number[8];
@@ -62,6 +105,21 @@ std::string RipLogText(const RipLog& log) {
     text += "\n";
     if (r.unanchoredLba != CDAR_NO_LBA)
       text += "  stream not anchored: from LBA " + std::to_string(r.unanchoredLba) + "\n";
+    text += "  joins in silence: " + std::to_string(r.silentJoins) + "\n";
+    text += "  places lost: " + std::to_string(r.restarts.size()) + (r.restartsUnlisted ? "+" : "");
+    for (size_t i = 0; i < r.restarts.size(); ++i)
+      text += (i == 0 ? ", at " : "; ") + FormatPlace(r.restarts[i], t.startLba);
+    text += "\n";
+    if (log.secure) {
+      text += "  confirmed sectors: " + std::to_string(r.confirmedSectors) +
+              " by two reads, " + std::to_string(r.c2ConfirmedSectors) + " by C2 pointers; " +
+              std::to_string(r.reReadSectors) + " read again, " +
+              std::to_string(r.c2ErrorSectors) + " with C2 errors\n";
+      text += "  suspicious: ";
+      text += r.suspicious.empty() && !r.suspiciousUnlisted ? std::string("none")
+                                                             : SuspiciousText(r, t.startLba);
+      text += "\n";
+    }
     text += "  zero-filled bytes: " + std::to_string(r.zeroFilledBytes) + "\n";
     text += "  result: " + t.result + "\n";
   }

@@ -39,7 +39,9 @@ struct RipLog {
   uint32_t readSize = 0;   // sectors a command, both overlaps included
   uint32_t overlap = 0;
   bool verify = false;
+  bool secure = true;  // every sector confirmed; else each read once (burst)
   uint32_t retries = 0;
+  std::string driveFindings;  // what the library found of the drive: lines of their own
   std::string format;  // wav, raw or flac
   std::string toc;     // as cdar toc prints it
   const DiscText* text = nullptr;
@@ -48,6 +50,11 @@ struct RipLog {
 };
 
 std::string RipLogText(const RipLog& log);
+
+// What a read report says of the drive: its cache, where it begins its reads, its C2 pointers,
+// one line each, like "drive cache: the last 1.3 MB read, wherever they lie; read-ahead 27
+// sectors".
+std::string DriveFindings(const CdarReadReport& report);
 
 // The time now in UTC, like "2024-12-24 01:40:12 UTC".
 std::string LogDate();

@@ -24,6 +24,11 @@ std::string FormatPlace(uint32_t lba, uint32_t trackStartLba) {
   return "LBA " + std::to_string(lba) + " (" + FormatMsf(into) + " in the track)";
 }
 
+std::string FormatStretch(uint32_t lba, uint32_t sectors, uint32_t trackStartLba) {
+  const uint32_t into = lba >= trackStartLba ? lba - trackStartLba : 0;
+  return FormatMsf(into) + "-" + FormatMsf(into + sectors);
+}
+
 uint32_t BufferSectors(uint32_t newSectors) {
   if (newSectors == 0) return kSectorsPerSecond;
   return newSectors * (newSectors >= kSectorsPerSecond ? 1 : kSectorsPerSecond / newSectors);

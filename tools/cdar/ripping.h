@@ -17,6 +17,9 @@ std::string FormatMsf(uint64_t sectors);
 std::string FormatCrc(uint32_t crc);
 // Where a sector lies, by address and within its track: "LBA 1234 (00:16.34 in the track)".
 std::string FormatPlace(uint32_t lba, uint32_t trackStartLba);
+// A stretch of sectors as times in its track, from its first sector's start to its last
+// sector's end: "01:23.45-01:23.50".
+std::string FormatStretch(uint32_t lba, uint32_t sectors, uint32_t trackStartLba);
 
 // Host buffer for ReadAudio: about a second of audio, a whole number of reads of
 // newSectors each so that no read is cut short at the buffer's end.

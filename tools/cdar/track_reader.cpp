@@ -23,8 +23,30 @@ void ReadTally::AddReads(const ReadTally& other) {
   readCommands += other.readCommands;
   reReads += other.reReads;
   failedCommands += other.failedCommands;
+  verifyCommands += other.verifyCommands;
+  cacheDefeatCommands += other.cacheDefeatCommands;
   retriedReads += other.retriedReads;
   retriedStretches += other.retriedStretches;
+}
+
+std::string SuspiciousText(const ReadTally& tally, uint32_t trackStartLba) {
+  const uint64_t sectors = tally.SuspiciousSectors();
+  std::string text = std::to_string(sectors) +
+                     (sectors == 1 ? " suspicious sector" : " suspicious sectors") +
+                     " (no two reads agreed): ";
+  constexpr size_t kNamed = 8;
+  for (size_t i = 0; i < tally.suspicious.size() && i < kNamed; ++i) {
+    if (i > 0) text += ", ";
+    text += FormatStretch(tally.suspicious[i].startLba, tally.suspicious[i].sectors, trackStartLba);
+  }
+  if (tally.suspicious.size() > kNamed || tally.suspiciousUnlisted) text += ", and more";
+  return text;
+}
+
+uint64_t ReadTally::SuspiciousSectors() const {
+  uint64_t sectors = 0;
+  for (const CdarLbaSpan& s : suspicious) sectors += s.sectors;
+  return sectors;
 }
 
 TrackReader::TrackReader(ICdAudioReader2* reader, const DiscToc& disc, const Settings& settings,
@@ -55,9 +77,46 @@ CdarReadReport TrackReader::Report() {
   if (reader_->GetReadReport(&report) != S_OK) {
     // No report, no verification.
     report.anchored = 0;
+    report.restarts = 1;
+    report.restartLbas[0] = 0;
   }
+  lastReport_ = report;
   return report;
 }
+
+namespace {
+
+// The report's listed restarts and suspicious stretches that lie in [lba, lba + n).
+void ListedIn(const CdarReadReport& report, uint32_t lba, uint32_t n,
+              std::vector<uint32_t>& restarts, bool& restartsUnlisted,
+              std::vector<CdarLbaSpan>& suspicious, bool& suspiciousUnlisted) {
+  const uint32_t end = lba + n;
+  const uint32_t listedRestarts = std::min(report.restarts, CDAR_REPORT_POSITIONS);
+  for (uint32_t i = 0; i < listedRestarts; ++i)
+    if (report.restartLbas[i] >= lba && report.restartLbas[i] < end)
+      restarts.push_back(report.restartLbas[i]);
+  restartsUnlisted = report.restarts > CDAR_REPORT_POSITIONS;
+  const uint32_t listed = std::min(report.suspiciousStretches, CDAR_REPORT_POSITIONS);
+  for (uint32_t i = 0; i < listed; ++i) {
+    const CdarLbaSpan& s = report.suspicious[i];
+    const uint32_t from = std::max(s.startLba, lba);
+    const uint32_t to = std::min(s.startLba + s.sectors, end);
+    if (from < to) suspicious.push_back(CdarLbaSpan{from, to - from});
+  }
+  suspiciousUnlisted = report.suspiciousStretches > CDAR_REPORT_POSITIONS;
+}
+
+// Adds spans, joining one that goes on from the last.
+void AddSpans(std::vector<CdarLbaSpan>& to, const std::vector<CdarLbaSpan>& spans) {
+  for (const CdarLbaSpan& s : spans) {
+    if (!to.empty() && to.back().startLba + to.back().sectors == s.startLba)
+      to.back().sectors += s.sectors;
+    else
+      to.push_back(s);
+  }
+}
+
+}  // namespace
 
 TrackReader::Piece TrackReader::ReadPiece(const RipTrack& track, uint32_t lba, uint32_t n,
                                           ReadTally& tally) {
@@ -91,12 +150,21 @@ TrackReader::Piece TrackReader::ReadPiece(const RipTrack& track, uint32_t lba, u
   tally.readCommands += after.readCommands - before.readCommands;
   tally.reReads += after.reReads - before.reReads;
   tally.failedCommands += after.failedCommands - before.failedCommands;
+  tally.verifyCommands += after.verifyCommands - before.verifyCommands;
+  tally.cacheDefeatCommands += after.cacheDefeatCommands - before.cacheDefeatCommands;
   piece.read = done == n;
   piece.newJoins = after.unverifiedJoins - before.unverifiedJoins;
   if (piece.newJoins > 0)
     piece.firstJoinLba = before.unverifiedJoins == 0 ? after.firstUnverifiedLba : lba;
   piece.anchored = after.anchored != 0;
   piece.zeroFilled = after.zeroFilledBytes - before.zeroFilledBytes;
+  piece.silentJoins = after.silentJoins - before.silentJoins;
+  piece.confirmed = after.confirmedSectors - before.confirmedSectors;
+  piece.c2Confirmed = after.c2ConfirmedSectors - before.c2ConfirmedSectors;
+  piece.reReadSectors = after.reReadSectors - before.reReadSectors;
+  piece.c2Errors = after.c2ErrorSectors - before.c2ErrorSectors;
+  ListedIn(after, lba, done, piece.restarts, piece.restartsUnlisted, piece.suspicious,
+           piece.suspiciousUnlisted);
   return piece;
 }
 
@@ -123,7 +191,8 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
     // stays so; reading the stretch again would not anchor that stream.
     bool again = false;
     auto verified = [&](const Piece& p) {
-      return p.newJoins == 0 && (p.anchored || streamStart_ != lba);
+      return p.newJoins == 0 && p.restarts.empty() && !p.restartsUnlisted &&
+             (p.anchored || streamStart_ != lba);
     };
     for (uint32_t attempt = 0;
          piece.read && !verified(piece) && settings_.overlapVerifies && attempt < settings_.retries;
@@ -146,6 +215,15 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
     }
     if (!piece.anchored && tally.unanchoredLba == CDAR_NO_LBA) tally.unanchoredLba = streamStart_;
     tally.zeroFilledBytes += piece.zeroFilled;
+    tally.silentJoins += piece.silentJoins;
+    tally.restarts.insert(tally.restarts.end(), piece.restarts.begin(), piece.restarts.end());
+    tally.restartsUnlisted = tally.restartsUnlisted || piece.restartsUnlisted;
+    AddSpans(tally.suspicious, piece.suspicious);
+    tally.suspiciousUnlisted = tally.suspiciousUnlisted || piece.suspiciousUnlisted;
+    tally.confirmedSectors += piece.confirmed;
+    tally.c2ConfirmedSectors += piece.c2Confirmed;
+    tally.reReadSectors += piece.reReadSectors;
+    tally.c2ErrorSectors += piece.c2Errors;
     const size_t bytes = size_t{n} * kSectorBytes;
     sums.Update(buffer_.data(), bytes);
     if (sink && !sink(buffer_.data(), bytes, result.failure)) break;
@@ -153,7 +231,8 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
     progress_.Advance(sums.bytes());
     // The rest of the track goes on with the stream, as a range of its own, so that the
     // report's first unverified join is this range's.
-    if ((again || piece.newJoins > 0) && lba < end && !Select(lba, end - lba, result.failure))
+    if ((again || piece.newJoins > 0 || !piece.restarts.empty()) && lba < end &&
+        !Select(lba, end - lba, result.failure))
       break;
   }
   progress_.End();
@@ -163,31 +242,6 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
   result.arv1 = sums.AccurateRipV1();
   result.arv2 = sums.AccurateRipV2();
   return result;
-}
-
-// The audio sector farthest from the track: the start of the first audio track or the end of
-// the last; either lies in audio of one session, which is all SelectRange takes.
-void TrackReader::DefeatCache(const RipTrack& track, ReadTally& tally) {
-  const TocTrack* first = disc_.Find(disc_.FirstAudioTrack());
-  const TocTrack* last = disc_.Find(disc_.LastAudioTrack());
-  if (first == nullptr || last == nullptr) return;
-  const uint32_t near = first->startLba;
-  const uint32_t far = last->startLba + last->sectors - 1;
-  const uint32_t trackEnd = track.startLba + track.sectors;
-  const uint32_t before = track.startLba > near ? track.startLba - near : 0;
-  const uint32_t after = far >= trackEnd ? far - trackEnd + 1 : 0;
-  const uint32_t lba = after >= before ? far : near;
-  std::string failure;
-  if (!Select(lba, 1, failure)) return;
-  uint8_t* sector = buffer_.data();
-  uint32_t got = 0;
-  const CdarReadReport start = Report();
-  reader_->ReadAudio(sector, kSectorBytes, &got);
-  streamEnd_ = lba + got / kSectorBytes;
-  const CdarReadReport finish = Report();
-  tally.readCommands += finish.readCommands - start.readCommands;
-  tally.reReads += finish.reReads - start.reReads;
-  tally.failedCommands += finish.failedCommands - start.failedCommands;
 }
 
 }  // namespace cdar

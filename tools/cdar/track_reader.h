@@ -36,16 +36,36 @@ struct ReadTally {
   uint64_t readCommands = 0;  // as the library reports them
   uint64_t reReads = 0;
   uint64_t failedCommands = 0;
-  uint32_t retriedReads = 0;      // reads cdar repeated after the library failed one
-  uint32_t retriedStretches = 0;  // stretches cdar read again to verify them
-  uint32_t unverifiedJoins = 0;   // in the audio delivered
+  uint64_t verifyCommands = 0;       // secure mode's reads that checked sectors read before
+  uint64_t cacheDefeatCommands = 0;  // reads that emptied the drive's cache
+  uint32_t retriedReads = 0;         // reads cdar repeated after the library failed one
+  uint32_t retriedStretches = 0;     // stretches cdar read again to verify them
+  uint32_t unverifiedJoins = 0;      // in the audio delivered
   uint32_t firstUnverifiedLba = CDAR_NO_LBA;
   uint32_t unanchoredLba = CDAR_NO_LBA;  // where a stream not anchored began
   uint64_t zeroFilledBytes = 0;          // in the audio delivered
+  uint32_t silentJoins = 0;  // joins in silence or a periodic signal: the place kept, no proof
+  // Where the stream's place was lost, in the audio delivered; more may have been counted than
+  // the library listed (restartsUnlisted).
+  std::vector<uint32_t> restarts;
+  bool restartsUnlisted = false;
+  // Secure mode: sectors confirmed by two reads, by trusted C2 pointers alone, read again, and
+  // the stretches no two reads agreed on (suspiciousUnlisted: more than the library listed).
+  uint64_t confirmedSectors = 0;
+  uint64_t c2ConfirmedSectors = 0;
+  uint64_t reReadSectors = 0;
+  uint64_t c2ErrorSectors = 0;
+  std::vector<CdarLbaSpan> suspicious;
+  bool suspiciousUnlisted = false;
 
   // Adds another pass's reads, not its findings (those belong to the audio kept).
   void AddReads(const ReadTally& other);
+  uint64_t SuspiciousSectors() const;
 };
+
+// The suspicious stretches of a tally in words, as times in the track: "3 suspicious sectors
+// (no two reads agreed): 01:02.10-01:02.13".
+std::string SuspiciousText(const ReadTally& tally, uint32_t trackStartLba);
 
 struct PassResult {
   bool complete = false;
@@ -73,9 +93,9 @@ class TrackReader {
   // One pass over a track: the audio to sink (when it has a target), checksums, tally.
   PassResult Read(const RipTrack& track, const AudioSink& sink);
 
-  // Reads one sector far from the track, so that the drive's cache holds none of the track's
-  // sectors when it is read again; its reads go to tally.
-  void DefeatCache(const RipTrack& track, ReadTally& tally);
+  // What the library found of the drive so far (cache, start errors, C2 pointers): the last
+  // read report.
+  const CdarReadReport& lastReport() const { return lastReport_; }
 
  private:
   struct Piece {
@@ -85,6 +105,12 @@ class TrackReader {
     uint32_t firstJoinLba = CDAR_NO_LBA;
     bool anchored = true;
     uint64_t zeroFilled = 0;
+    uint32_t silentJoins = 0;
+    std::vector<uint32_t> restarts;  // in the piece
+    bool restartsUnlisted = false;
+    std::vector<CdarLbaSpan> suspicious;  // in the piece
+    bool suspiciousUnlisted = false;
+    uint64_t confirmed = 0, c2Confirmed = 0, reReadSectors = 0, c2Errors = 0;
   };
 
   bool Select(uint32_t startLba, uint32_t sectors, std::string& failure);
@@ -94,6 +120,7 @@ class TrackReader {
   Piece ReadPiece(const RipTrack& track, uint32_t lba, uint32_t n, ReadTally& tally);
 
   ICdAudioReader2* reader_;
+  CdarReadReport lastReport_ = {};
   const DiscToc& disc_;
   Settings settings_;
   Progress& progress_;
