@@ -449,3 +449,77 @@ TEST_F(ReadFixture, ChangingTheOverlapKeepsTheStreamAligned) {
 
 }  // namespace
 }  // namespace cdareader
+
+namespace cdareader {
+namespace {
+
+// A drive that keeps the last 1 MB it read, wherever it lies: reads that verify others come
+// from the disc all the same. The vote on a stream's first read empties the cache first; its
+// reads, served from there, would agree with the first read however it began.
+TEST(CacheDefeat, AVoteReadsFromTheDiscPastTheCache) {
+  SimRig rig(GenerateDisc({4000, 4000, 4000}));
+  rig.drive().faults.cache = {sim::CacheKind::Recent, 446, 0};
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader* r = reader->Interface();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  // A stream elsewhere first: the cache is probed then, not between the next stream's first
+  // read and its vote.
+  ASSERT_EQ(r->SeekTrack(3, 0), S_OK);
+  std::vector<uint8_t> before(27 * kSector);
+  uint32_t read = 0;
+  ASSERT_EQ(r->ReadAudio(before.data(), 27 * kSector, &read), S_OK);
+  ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
+  // The stream's first read begins 8 bytes early; every read after it where asked.
+  rig.drive().faults.scriptedStartErrors = {8};
+  std::vector<uint8_t> audio(100 * kSector);
+  uint32_t got = 0;
+  ASSERT_EQ(r->ReadAudio(audio.data(), static_cast<uint32_t>(audio.size()), &got), S_OK);
+  EXPECT_EQ(audio, DiscBytes(*rig.disc, 4000 * kSector, audio.size()));
+  const CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.cacheKind, CDAR_CACHE_RECENT);
+  EXPECT_GE(report.cacheSectors, 446u);
+  EXPECT_GT(report.cacheDefeatCommands, 0u);
+  EXPECT_EQ(report.anchored, 1u);
+  EXPECT_EQ(report.jitter, CDAR_JITTER_SEEN);
+}
+
+// A drive that keeps one run of sectors, the last it read: a join whose read began beyond the
+// overlap's reach is read again, and that read comes from the disc: the cache, which holds the
+// failed read, is emptied first. Served from the cache it would fail alike, and the join would
+// go unverified.
+TEST(CacheDefeat, AJoinReadAgainComesFromTheDisc) {
+  SimRig rig(GenerateDisc({4000, 4000, 4000}));
+  rig.drive().faults.cache = {sim::CacheKind::Segment, 892, 0};
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader* r = reader->Interface();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
+  std::vector<uint8_t> audio(26 * kSector);
+  uint32_t got = 0;
+  ASSERT_EQ(r->ReadAudio(audio.data(), 26 * kSector, &got), S_OK);  // the first read, voted on
+  // Something else read far away (another program, the drive's own doing): the cache holds
+  // that run now, and the next join's read comes from the disc. It begins 5000 bytes early,
+  // beyond the overlap's reach.
+  uint8_t cdb[12] = {0xBE, 0, 0, 0, 0, 100, 0, 0, 1, 0xF8, 0, 0};
+  std::vector<uint8_t> far(kSector);
+  ASSERT_EQ(rig.drive().Execute(cdb, sizeof cdb, far.data(), kSector).status, sim::kStatusGood);
+  bool early = false;
+  rig.drive().faults.startErrorAt = [&](int64_t, uint32_t) -> std::optional<int32_t> {
+    if (early) return std::nullopt;
+    early = true;
+    return 5000;
+  };
+  std::vector<uint8_t> rest(200 * kSector);
+  ASSERT_EQ(r->ReadAudio(rest.data(), static_cast<uint32_t>(rest.size()), &got), S_OK);
+  EXPECT_TRUE(early);
+  EXPECT_EQ(rest, DiscBytes(*rig.disc, (4000 + 26) * kSector, rest.size()));
+  const CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.cacheKind, CDAR_CACHE_SEGMENT);
+  EXPECT_EQ(report.unverifiedJoins, 0u);
+  EXPECT_EQ(report.restarts, 0u);
+  EXPECT_GT(report.reReads, 0u);
+  EXPECT_GT(report.cacheDefeatCommands, 0u);
+}
+
+}  // namespace
+}  // namespace cdareader

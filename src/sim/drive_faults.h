@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -64,6 +65,10 @@ struct DriveFaults {
   // The errors (in bytes, added to constantOffset) of the next reads from the disc, one each
   // in order, before any random one: a drive whose reads start exactly where a test says.
   std::vector<int32_t> scriptedStartErrors;
+  // The error (in bytes, added to constantOffset) of a read from the disc that begins at lba,
+  // where this says one, before any other: a drive that begins one read far off where a test
+  // says. Null, or none returned: the errors above.
+  std::function<std::optional<int32_t>(int64_t lba, uint32_t count)> startErrorAt;
 
   DriveCache cache;
   // The probability, per sector a read delivers from the disc, that it comes back silently

@@ -409,7 +409,9 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     // the last sector it served.
     error = sectors_[served - 1].startError;
   } else {
-    error = NextStartError();
+    const std::optional<int32_t> placed =
+        faults.startErrorAt ? faults.startErrorAt(first, count) : std::nullopt;
+    error = placed ? faults.constantOffset + *placed : NextStartError();
     cache_.Missed(faults.cache);
   }
   if (served < count) {
