@@ -41,7 +41,7 @@ int main(void) {
   CHECK(reader->lpVtbl->GetTrackList(reader, &count, &table) == E_FAIL);
   CHECK(reader->lpVtbl->SetReadSize(reader, 27, 1) == S_OK);
 
-  /* The second interface: the same object, its table the ten slots and seven more. */
+  /* The second interface: the same object, its table the ten slots and nine more. */
   CHECK(reader->lpVtbl->QueryInterface(reader, &IID_ICdAudioReader2, (void**)&second) == S_OK);
   CHECK((void*)second == (void*)reader);
   memset(&toc, 0, sizeof toc);
@@ -65,6 +65,12 @@ int main(void) {
   /* Before Initialize the transport is not chosen: at most the 27 sectors every one carries. */
   CHECK(second->lpVtbl->SetTransferSize(second, 100, &length) == S_OK && length == 27);
   CHECK(second->lpVtbl->SetTransferSize(second, 100, NULL) == E_INVALIDARG);
+  /* The read mode is kept for the next range; no read took C2 bits yet. */
+  CHECK(second->lpVtbl->SetReadMode(second, CDAR_READ_SECURE, CDAR_DEFAULT_RETRIES) == S_OK);
+  CHECK(second->lpVtbl->SetReadMode(second, 4, 0) == E_INVALIDARG);
+  CHECK(second->lpVtbl->GetC2Map(second, NULL, 0, NULL) == E_INVALIDARG);
+  length = 99;
+  CHECK(second->lpVtbl->GetC2Map(second, NULL, 0, &length) == S_OK && length == 0);
   CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);

@@ -45,7 +45,7 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
   return toc;
 }
 
-TEST(SecondInterface, IsTheSameObjectWithSeventeenSlots) {
+TEST(SecondInterface, IsTheSameObjectWithNineteenSlots) {
   static_assert(sizeof(ICdAudioReader2Vtbl) == 19 * sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);

@@ -224,15 +224,30 @@ int32_t ReadPath::GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) cons
   return S_OK;
 }
 
-// Keeps the C2 bits of sectors delivered by the current ReadAudio (append) or starts over.
+// Keeps the C2 bits of sectors delivered by the current ReadAudio (append) or starts over. The
+// map describes the whole of what one ReadAudio delivered or nothing: sectors delivered without
+// bits (a drive that stopped giving them), or bits that could not be kept, drop it.
 void ReadPath::KeepC2(const uint8_t* c2, uint32_t sectors, bool append) {
-  if (!append) c2MapSectors_ = 0;
-  if (c2 == nullptr || sectors == 0) return;
+  if (!append) {
+    c2MapSectors_ = 0;
+    c2MapWhole_ = true;
+    return;
+  }
+  if (sectors == 0 || !c2MapWhole_) return;
+  if (c2 == nullptr) {
+    c2MapSectors_ = 0;
+    c2MapWhole_ = false;
+    return;
+  }
   const uint32_t need = c2MapSectors_ + sectors;
   if (need > c2MapRoom_) {
     const uint32_t room = std::max(need, 2 * c2MapRoom_);
     auto* larger = static_cast<uint8_t*>(platform_.Allocate(size_t{room} * kC2BytesPerSector));
-    if (larger == nullptr) return;  // the map is not kept; the audio is
+    if (larger == nullptr) {
+      c2MapSectors_ = 0;
+      c2MapWhole_ = false;
+      return;
+    }
     if (c2Map_ != nullptr)
       std::memcpy(larger, c2Map_, size_t{c2MapSectors_} * kC2BytesPerSector);
     platform_.Free(c2Map_);

@@ -251,6 +251,7 @@ class ReadPath final : public StreamSource {
   uint8_t* c2Map_ = nullptr;
   uint32_t c2MapSectors_ = 0;
   uint32_t c2MapRoom_ = 0;
+  bool c2MapWhole_ = true;  // every sector this ReadAudio delivered came with its bits
 };
 
 }  // namespace cdareader
