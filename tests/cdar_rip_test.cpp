@@ -236,6 +236,73 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
   }
 }
 
+// Jitter beyond the overlap, read once and never again: every place the stream lost, every
+// join not verified and the start of a stream not anchored is named under the track it
+// lies in, at its time there, or as before the track when the stream came from an earlier
+// one; rip.log lists the same places under the same tracks, and no such track is ok.
+TEST_F(CdarRip, PlacesLostAreNamedUnderTheTrackTheyLieIn) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {1500, 1800, 1201};
+  spec.seed = 4;
+  const auto disc = WriteImage("disc", spec);
+  ASSERT_NE(disc, nullptr);
+  const RunResult rip =
+      Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--burst", "--retries", "0",
+            "--overlap", "1", "--sim-jitter", "6000", "--sim-jitter-rate", "0.9", "-f", "raw"});
+  const auto lines = TrackLines(rip.out);
+  ASSERT_EQ(lines.size(), 3u) << rip.out;
+  const std::string log = ReadText(Path("out/rip.log"));
+  // Each "LBA n (mm:ss.ff in the track)" or "(mm:ss.ff before the track)" in text.
+  auto places = [](const std::string& text) {
+    std::vector<std::pair<uint32_t, std::string>> found;
+    for (size_t at = text.find("LBA "); at != std::string::npos; at = text.find("LBA ", at + 1)) {
+      const size_t open = text.find_first_not_of("0123456789", at + 4);
+      if (open == at + 4 || text.compare(open, 2, " (") != 0) continue;  // "LBA 0 to 1499"
+      const size_t close = text.find(')', open);
+      if (close == std::string::npos) break;
+      found.emplace_back(std::stoul(text.substr(at + 4, open - at - 4)),
+                         text.substr(open + 2, close - open - 2));
+    }
+    return found;
+  };
+  auto msf = [](uint32_t sectors) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u.%02u", sectors / 4500, sectors / 75 % 60,
+                  sectors % 75);
+    return std::string(text);
+  };
+  uint32_t lost = 0;
+  for (const auto& t : disc->tracks()) {
+    SCOPED_TRACE("track " + std::to_string(t.number));
+    const uint32_t start = t.start, end = t.start + disc->TrackSpan(t.number - 1);
+    char head[16];
+    std::snprintf(head, sizeof head, "\ntrack %02u\n", t.number);
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos);
+    const std::string entry = log.substr(at, log.find("\n\n", at + 1) - at);
+    for (const std::string& text : {lines.at(t.number).outcome, entry}) {
+      for (const auto& [lba, where] : places(text)) {
+        if (lba < start) {
+          EXPECT_EQ(where, msf(start - lba) + " before the track") << text;
+        } else {
+          EXPECT_LT(lba, end) << text;
+          EXPECT_EQ(where, msf(lba - start) + " in the track") << text;
+        }
+      }
+    }
+    const size_t listed = entry.find("\n  places lost: ");
+    ASSERT_NE(listed, std::string::npos) << entry;
+    const uint32_t count = std::stoul(entry.substr(listed + 16));
+    lost += count;
+    if (count > 0) {
+      EXPECT_NE(lines.at(t.number).outcome.find("place lost"), std::string::npos);
+      EXPECT_NE(lines.at(t.number).outcome, "ok");
+    }
+  }
+  EXPECT_GT(lost, 0u) << rip.out;
+  EXPECT_EQ(rip.exitCode, 1);
+}
+
 // A drive that now and then delivers a sector with wrong bytes without saying so, and keeps
 // the last sectors it read in a cache. Read once (--burst) the wrong bytes go into the files;
 // with Test & Copy every track that is ok is the disc's audio bit for bit, some needed more

@@ -204,6 +204,9 @@ typedef struct CdarReadReport {
   uint32_t c2;                  /* CDAR_C2_... */
   uint32_t c2ErrorSectors;      /* sectors a read delivered with C2 errors */
   uint32_t c2MissedSectors;     /* sectors whose C2 bits were clear although the read differed */
+  uint32_t cacheNotEmptied;     /* times the drive's cache was to be emptied before a read that
+                                   checks others and could not be (it holds more than the audio
+                                   beside them, or a read failed): those checks proved nothing */
 } CdarReadReport;
 
 /* The size of the read report of version 0.2, which ends at anchored. */

@@ -13,8 +13,12 @@ namespace {
 constexpr double kCachedShare = 0.5;
 // No drive reads the disc faster than 48x: 48 x 75 sectors a second.
 constexpr uint64_t kFastestBytesPerSecond = 48 * 75 * kSectorBytes;
-// The sizes a cache of recent sectors is tried with, in sectors (0.6 MB to 9.6 MB).
-constexpr uint32_t kTriedSizes[] = {256, 512, 1024, 2048, 4096};
+// The most sectors a cache of recent sectors is measured up to (9.6 MB): one stretch of that
+// many fresh sectors is read, and its parts checked from the newest back.
+constexpr uint32_t kMeasuredSectors = 4096;
+// The first part checked lies this many sectors before the stretch's end; each next one twice
+// as far back, and the last at the stretch's start.
+constexpr uint32_t kFirstAge = 32;
 // Sectors of read-ahead tried beyond the end of a read.
 constexpr uint32_t kTriedReadAhead[] = {kProbeSectors, 8 * kProbeSectors};
 // A cache's sectors are counted with this margin: the probe measures only an upper bound
@@ -43,34 +47,41 @@ bool ReadThrough(DriveReads& reads, const AudioRun& run, Scratch scratch, int64_
   return true;
 }
 
+// Who answered a read of the probe: a read that failed tells nothing.
+enum class Answer : uint8_t { Disc, Cache, Failed };
+
 // The probe's reads, each in a place of its own within the run, away from those read before:
-// the second half of the run first, then the first half.
+// the far sector at the run's start, the stretch in the first half, the rest in the second.
 class Prober {
  public:
   Prober(DriveReads& reads, const AudioRun& run, Scratch scratch)
       : reads_(reads), run_(run), scratch_(scratch) {
     next_ = run.first + run.sectors() / 2;
-    secondHalf_ = true;
   }
 
   bool Read(int64_t lba, uint32_t count) {
     return ReadThrough(reads_, run_, scratch_, lba, count, ReadPurpose::Probe);
   }
-  // Reads [lba, lba + kProbeSectors) and says whether the cache answered; a failed read did
-  // not come from it.
-  bool Cached(int64_t lba) {
-    if (!Read(lba, kProbeSectors)) return false;
+  // Reads [lba, lba + kProbeSectors) and says whether the cache answered it.
+  Answer From(int64_t lba) {
+    if (!Read(lba, kProbeSectors)) return Answer::Failed;
     return double(reads_.lastMicroseconds()) <
-           kCachedShare * double(DiscMicroseconds(kProbeSectors));
+                   kCachedShare * double(DiscMicroseconds(kProbeSectors))
+               ? Answer::Cache
+               : Answer::Disc;
+  }
+  // The stretch the size of a cache of recent sectors is measured on: the first half of the
+  // run after the far sector, up to kMeasuredSectors and a check's sectors. Its sectors are
+  // read only for that.
+  Span Stretch() const {
+    const int64_t first = run_.first + kGapSectors;
+    const int64_t end = std::min<int64_t>(run_.first + run_.sectors() / 2 - kGapSectors,
+                                          first + kMeasuredSectors + kProbeSectors);
+    return Span{first, static_cast<uint32_t>(std::max<int64_t>(0, end - first)), 0, 0};
   }
   // A place of count sectors not yet used, or -1 when the run has none left.
   int64_t Take(uint32_t count) {
-    if (secondHalf_ && next_ + count > run_.end) {
-      secondHalf_ = false;
-      next_ = run_.first + kGapSectors;
-    }
-    const int64_t limit = secondHalf_ ? run_.end : run_.first + run_.sectors() / 2;
-    if (next_ + count > limit) return -1;
+    if (next_ + count > run_.end) return -1;
     const int64_t at = next_;
     next_ += count + kGapSectors;
     return at;
@@ -81,18 +92,16 @@ class Prober {
   AudioRun run_;
   Scratch scratch_;
   int64_t next_ = 0;
-  bool secondHalf_ = true;
 };
 
 }  // namespace
 
 // The steps: a read of sectors not read before (answered in less than the disc's time: no
-// disc behind the drive, the times tell nothing), then the same read again (answered by the cache: re-reads may be
-// cached); a sector far away, then the same read again (still cached: a cache of recent
-// sectors; not: one run, emptied by the seek); for recent sectors, ever more sectors read
-// elsewhere until the first read is no longer answered (its size). Read-ahead: a read just
-// after a fresh one answered by the cache. The places lie away from where a rip begins, the
-// far sector at the run's start.
+// disc behind the drive, the times tell nothing), then the same read again (answered by the
+// cache: re-reads may be cached); a sector far away, then the same read again (still cached: a
+// cache of recent sectors; not: one run, emptied by the seek); for recent sectors, a stretch
+// of fresh sectors and checks back into it (its size). Read-ahead: a read just after a fresh
+// one answered by the cache. A read that fails, or a run without room, leaves the worst taken.
 CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
   CacheModel model;
   model.kind = CacheKind::Recent;
@@ -102,35 +111,53 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
   Prober probe(reads, run, scratch);
   const int64_t first = probe.Take(kProbeSectors);
   if (first < 0) return model;
-  if (probe.Cached(first)) {
+  Answer answer = probe.From(first);
+  if (answer == Answer::Failed) return model;
+  if (answer == Answer::Cache) {
     // Sectors never read before, as quick as a cache: the times tell nothing.
     model.kind = CacheKind::None;
     model.sectors = 0;
     model.timed = false;
     return model;
   }
-  if (!probe.Cached(first)) {
+  answer = probe.From(first);
+  if (answer == Answer::Failed) return model;
+  if (answer == Answer::Disc) {
     model.kind = CacheKind::None;
     model.sectors = 0;
   } else {
     if (!probe.Read(run.first, 1)) return model;
-    if (!probe.Cached(first)) {
+    answer = probe.From(first);
+    if (answer == Answer::Failed) return model;
+    if (answer == Answer::Disc) {
       model.kind = CacheKind::Segment;  // a single run: what empties it is a read elsewhere
     } else {
-      for (const uint32_t size : kTriedSizes) {
-        const int64_t elsewhere = probe.Take(size);
-        if (elsewhere < 0 || !probe.Read(elsewhere, size)) return model;
-        if (!probe.Cached(first)) {
-          model.sectors = size + kMarginSectors;
+      // Its size: a stretch of fresh sectors read, then parts of it checked from the newest
+      // back. A check the cache answers loads nothing and moves nothing out; the first part
+      // it no longer holds bounds the cache. Held to the stretch's start, the cache may hold
+      // more than the run can tell.
+      const Span stretch = probe.Stretch();
+      if (stretch.count < 2 * kProbeSectors || !probe.Read(stretch.lba, stretch.count))
+        return model;
+      const int64_t end = stretch.lba + stretch.count;
+      for (int64_t age = kFirstAge;; age *= 2) {
+        const int64_t at = std::max(stretch.lba, end - kProbeSectors - age);
+        answer = probe.From(at);
+        if (answer == Answer::Failed) return model;
+        if (answer == Answer::Disc) {
+          model.sectors = static_cast<uint32_t>(end - at) + kMarginSectors;
           break;
         }
+        if (at == stretch.lba) return model;
       }
     }
   }
   for (const uint32_t ahead : kTriedReadAhead) {
     const int64_t fresh = probe.Take(kProbeSectors + ahead);
-    if (fresh < 0 || !probe.Read(fresh, kProbeSectors)) break;
-    if (!probe.Cached(fresh + ahead)) break;
+    if (fresh < 0) break;
+    answer = probe.Read(fresh, kProbeSectors) ? probe.From(fresh + ahead) : Answer::Failed;
+    if (answer == Answer::Failed) model.readAhead = kTriedReadAhead[1] + kProbeSectors;
+    if (answer != Answer::Cache) break;
     model.readAhead = ahead + kProbeSectors;
   }
   return model;
@@ -172,28 +199,40 @@ bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lb
   return false;
 }
 
+uint32_t SectorsToDefeat(const CacheModel& model) {
+  switch (model.kind) {
+    case CacheKind::None:
+      return 0;
+    case CacheKind::Segment:
+      return 1;
+    case CacheKind::Recent:
+      return model.sectors + model.readAhead + kMarginSectors;
+    case CacheKind::Unknown:
+      return kLargestCacheSectors + model.readAhead + kMarginSectors;
+  }
+  return kLargestCacheSectors;
+}
+
 // What empties the cache is read at the far end of the side of [lba, lba + count) with more
 // room in the run, forward, so that the drive's read-ahead runs away from the sectors to be read
 // again; a cache larger than that side takes the other side's far end too.
 bool DefeatCache(DriveReads& reads, const CacheModel& model, const AudioRun& run, int64_t lba,
                  uint32_t count, Scratch scratch) {
   if (!MayBeCached(model, reads.history, lba, count)) return true;
-  int64_t need = 1;
-  if (model.kind == CacheKind::Recent || model.kind == CacheKind::Unknown)
-    need = int64_t{model.kind == CacheKind::Unknown ? kLargestCacheSectors : model.sectors} +
-           model.readAhead + kMarginSectors;
+  const int64_t need = SectorsToDefeat(model);
   const int64_t before = std::max<int64_t>(0, lba - run.first);
   const int64_t after = std::max<int64_t>(0, run.end - (lba + count));
-  if (before + after < need || scratch.sectors == 0) return false;
   const int64_t first = std::min(need, std::max(before, after));
   const int64_t second = need - first;
   const bool afterFirst = after >= before;
-  if (!ReadThrough(reads, run, scratch, afterFirst ? run.end - first : run.first,
-                   static_cast<uint32_t>(first), ReadPurpose::CacheDefeat))
-    return false;
-  return second == 0 ||
-         ReadThrough(reads, run, scratch, afterFirst ? run.first : run.end - second,
-                     static_cast<uint32_t>(second), ReadPurpose::CacheDefeat);
+  const bool emptied =
+      before + after >= need && scratch.sectors > 0 &&
+      ReadThrough(reads, run, scratch, afterFirst ? run.end - first : run.first,
+                  static_cast<uint32_t>(first), ReadPurpose::CacheDefeat) &&
+      (second == 0 || ReadThrough(reads, run, scratch, afterFirst ? run.first : run.end - second,
+                                  static_cast<uint32_t>(second), ReadPurpose::CacheDefeat));
+  if (!emptied) ++reads.report().cacheNotEmptied;
+  return emptied;
 }
 
 }  // namespace cdareader

@@ -56,6 +56,9 @@ bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lb
 bool DefeatCache(DriveReads& reads, const CacheModel& model, const AudioRun& run, int64_t lba,
                  uint32_t count, Scratch scratch);
 
+// The sectors DefeatCache reads elsewhere in the run to empty the cache of others.
+uint32_t SectorsToDefeat(const CacheModel& model);
+
 // Sectors of a cache that holds more than the probe measures: it is taken to hold this much.
 constexpr uint32_t kLargestCacheSectors = 8192;
 

@@ -485,8 +485,11 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
 bool ReadPath::ReadFirst(uint8_t* work, Span& span, int64_t expected, int64_t& at, uint8_t* c2,
                          int64_t deliverBytes) {
   // A fresh stream over sectors read lately (the second pass of Test & Copy, a stretch read
-  // again) reads them from the disc: the drive's cache is emptied of the range first.
-  if (drive_.probed && streamAt_ == streamStart_ && disc_.rangeEnd() > streamAt_)
+  // again) reads them from the disc: the drive's cache is emptied of the range first. Secure
+  // mode needs none of it: what the stream reads from the cache came from the disc earlier,
+  // and its second reading comes from the disc now.
+  if ((mode_ & CDAR_READ_SECURE) == 0 && drive_.probed && streamAt_ == streamStart_ &&
+      disc_.rangeEnd() > streamAt_)
     DefeatCache(reads_, drive_.cache, run_, streamAt_, disc_.rangeEnd() - streamAt_,
                 ScratchSpace());
   if (!reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, c2)) return false;

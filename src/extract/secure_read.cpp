@@ -223,7 +223,12 @@ bool SecureReader::Deliver(uint8_t* destination, uint32_t next, uint32_t n, uint
 // until the C2 pointers are trusted, and then one block in kC2AuditEvery.
 bool SecureReader::FirstReading(Block& block) {
   if (block.count == 0) {
-    const uint32_t sectors = std::min(BlockSectors(), end_ - readTo_);
+    // A block leaves room in the run for what empties the cache before its second reading
+    // (a short disc in a drive with a cache): where the run has none, no block can.
+    uint32_t sectors = std::min(BlockSectors(), end_ - readTo_);
+    const uint64_t run = stream_.Run().sectors();
+    const uint32_t defeat = SectorsToDefeat(stream_.Cache());
+    if (run > defeat && sectors > run - defeat) sectors = static_cast<uint32_t>(run - defeat);
     if (!Allocate(block, sectors)) return false;
     block.first = readTo_;
     block.count = sectors;

@@ -199,6 +199,12 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   }
   if (!found.suspicious.empty() || found.suspiciousUnlisted)
     problems.push_back(SuspiciousText(found, track.startLba));
+  // Why checks failed on a short disc in a drive with a large cache.
+  if (!problems.empty() && found.cacheNotEmptied > 0)
+    problems.push_back("the drive's cache holds more than the audio beside the track, so " +
+                       std::to_string(found.cacheNotEmptied) +
+                       (found.cacheNotEmptied == 1 ? " check" : " checks") +
+                       " may have read the cache and proved nothing");
   if (found.zeroFilledBytes > 0)
     problems.push_back(std::to_string(found.zeroFilledBytes) +
                        " bytes filled with silence where the drive could not read");

@@ -120,6 +120,8 @@ std::string RipLogText(const RipLog& log) {
                                                              : SuspiciousText(r, t.startLba);
       text += "\n";
     }
+    if (r.cacheNotEmptied > 0)
+      text += "  cache not emptied before a check: " + std::to_string(r.cacheNotEmptied) + "\n";
     text += "  zero-filled bytes: " + std::to_string(r.zeroFilledBytes) + "\n";
     text += "  result: " + t.result + "\n";
   }

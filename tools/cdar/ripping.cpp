@@ -20,8 +20,11 @@ std::string FormatCrc(uint32_t crc) {
 }
 
 std::string FormatPlace(uint32_t lba, uint32_t trackStartLba) {
-  const uint32_t into = lba >= trackStartLba ? lba - trackStartLba : 0;
-  return "LBA " + std::to_string(lba) + " (" + FormatMsf(into) + " in the track)";
+  // A stream that goes on from an earlier track began before this one.
+  if (lba < trackStartLba)
+    return "LBA " + std::to_string(lba) + " (" + FormatMsf(trackStartLba - lba) +
+           " before the track)";
+  return "LBA " + std::to_string(lba) + " (" + FormatMsf(lba - trackStartLba) + " in the track)";
 }
 
 std::string FormatStretch(uint32_t lba, uint32_t sectors, uint32_t trackStartLba) {

@@ -15,7 +15,8 @@ constexpr uint32_t kSectorsPerSecond = 75;
 std::string FormatMsf(uint64_t sectors);
 // A CRC32 or an AccurateRip checksum as 8 hexadecimal digits, upper case.
 std::string FormatCrc(uint32_t crc);
-// Where a sector lies, by address and within its track: "LBA 1234 (00:16.34 in the track)".
+// Where a sector lies, by address and within its track: "LBA 1234 (00:16.34 in the track)";
+// one before the track, "LBA 0 (00:20.00 before the track)".
 std::string FormatPlace(uint32_t lba, uint32_t trackStartLba);
 // A stretch of sectors as times in its track, from its first sector's start to its last
 // sector's end: "01:23.45-01:23.50".

@@ -163,6 +163,7 @@ TrackReader::Piece TrackReader::ReadPiece(const RipTrack& track, uint32_t lba, u
   piece.c2Confirmed = after.c2ConfirmedSectors - before.c2ConfirmedSectors;
   piece.reReadSectors = after.reReadSectors - before.reReadSectors;
   piece.c2Errors = after.c2ErrorSectors - before.c2ErrorSectors;
+  piece.cacheNotEmptied = after.cacheNotEmptied - before.cacheNotEmptied;
   ListedIn(after, lba, done, piece.restarts, piece.restartsUnlisted, piece.suspicious,
            piece.suspiciousUnlisted);
   return piece;
@@ -224,6 +225,7 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
     tally.c2ConfirmedSectors += piece.c2Confirmed;
     tally.reReadSectors += piece.reReadSectors;
     tally.c2ErrorSectors += piece.c2Errors;
+    tally.cacheNotEmptied += piece.cacheNotEmptied;
     const size_t bytes = size_t{n} * kSectorBytes;
     sums.Update(buffer_.data(), bytes);
     if (sink && !sink(buffer_.data(), bytes, result.failure)) break;

@@ -57,6 +57,8 @@ struct ReadTally {
   uint64_t c2ErrorSectors = 0;
   std::vector<CdarLbaSpan> suspicious;
   bool suspiciousUnlisted = false;
+  // Checking reads the drive's cache may have answered: it could not be emptied before them.
+  uint32_t cacheNotEmptied = 0;
 
   // Adds another pass's reads, not its findings (those belong to the audio kept).
   void AddReads(const ReadTally& other);
@@ -111,6 +113,7 @@ class TrackReader {
     std::vector<CdarLbaSpan> suspicious;  // in the piece
     bool suspiciousUnlisted = false;
     uint64_t confirmed = 0, c2Confirmed = 0, reReadSectors = 0, c2Errors = 0;
+    uint32_t cacheNotEmptied = 0;
   };
 
   bool Select(uint32_t startLba, uint32_t sectors, std::string& failure);
