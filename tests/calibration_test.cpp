@@ -92,12 +92,12 @@ TEST(Calibration, ATrackTooShortForTheTrialsGivesWayToTheAudioAroundIt) {
       if (command.cdb.empty() || command.cdb[0] != 0xBE) continue;
       const uint32_t lba = uint32_t{command.cdb[2]} << 24 | command.cdb[3] << 16 |
                            command.cdb[4] << 8 | command.cdb[5];
-      const uint32_t count =
-          uint32_t{command.cdb[6]} << 16 | command.cdb[7] << 8 | command.cdb[8];
+      const uint32_t count = uint32_t{command.cdb[6]} << 16 | command.cdb[7] << 8 | command.cdb[8];
       EXPECT_LE(lba + count, audio);
     }
     // Read as any disc: the first and the last track exactly.
-    EXPECT_EQ(testing::RipTrack(r, 1, 27 * kSector), DiscBytes(*rig.disc, 0, c.tracks[0] * kSector));
+    EXPECT_EQ(testing::RipTrack(r, 1, 27 * kSector),
+              DiscBytes(*rig.disc, 0, c.tracks[0] * kSector));
   }
 }
 

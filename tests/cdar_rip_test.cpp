@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cdar_run.h"
 #include "arguments.h"
+#include "cdar_run.h"
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "sim/virtual_disc.h"
@@ -215,8 +215,7 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
       SCOPED_TRACE("track " + std::to_string(t.number));
       std::vector<uint8_t> expected = DiscAudio(*disc, t.start, lines.at(t.number).sectors);
       const bool silent = (t.number == 1 && c.samples < 0) || (t.number == 3 && c.samples > 0);
-      if (silent && c.samples < 0)
-        std::fill(expected.begin(), expected.begin() + c.silentBytes, 0);
+      if (silent && c.samples < 0) std::fill(expected.begin(), expected.begin() + c.silentBytes, 0);
       if (silent && c.samples > 0) std::fill(expected.end() - c.silentBytes, expected.end(), 0);
       const bool exact = Audio(out + "/" + TrackName(t.number)) == expected;
       EXPECT_EQ(exact, c.offsetGiven);
@@ -679,9 +678,12 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
   spec.seed = 3;
   ASSERT_NE(WriteImage("disc", spec), nullptr);
   const RunResult toc = Cdar({"toc", "--image", "disc.cue"});
-  const RunResult rip = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--verify",
-                              "--read-offset", "+6", "--sim-offset", "24", "--retries", "1",
-                              "--overlap", "2", "--read-size", "20", "-f", "raw", "-t", "1,2"});
+  const RunResult rip = Cdar({"rip", "--image",      "disc.cue", "-o",
+                              "out", "-q",           "--verify", "--read-offset",
+                              "+6",  "--sim-offset", "24",       "--retries",
+                              "1",   "--overlap",    "2",        "--read-size",
+                              "20",  "-f",           "raw",      "-t",
+                              "1,2"});
   ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
   const std::string log = ReadText(Path("out/rip.log"));
   for (const std::string& expected :

@@ -188,20 +188,24 @@ TEST(Anchoring, AStreamBeginsWhereTheVoteSays) {
       {"a first read a sample late", -4, {}, true, CDAR_JITTER_SEEN, 0},
       {"every read a sample off either way",
        4,
-       {4, -4, 0, 4, -4, 0, 4, 4, -4, 0, 0, 4, -4, -4, 4, 0, 4, -4, 0, 4, 4, -4, 0, 4, 4, -4,
-        0, 4, 4, 0, 4, 4},
+       {4, -4, 0, 4, -4, 0,  4, 4, -4, 0,  0, 4, -4, -4, 4, 0,
+        4, -4, 0, 4, 4,  -4, 0, 4, 4,  -4, 0, 4, 4,  0,  4, 4},
        false,
        CDAR_JITTER_SEEN,
        4},
       {"24 of 32 at one place, the rest within a sample",
        0,
-       {4, -4, 0, 0, 4, -4, 0, 0, 4, 0, 0, -4, 0, 0, 4, 0, 0, -4, 0, 0, 0, 0, 0, 0, 0, 0,
-        0, 0, 0, 0, 0, 0},
+       {4, -4, 0, 0, 4, -4, 0, 0, 4, 0, 0, -4, 0, 0, 4, 0,
+        0, -4, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0,  0, 0, 0, 0},
        false,
        CDAR_JITTER_SEEN,
        0},
-      {"a drive jittering widely on some reads", 300, {-200, 0, 0, 150, 0, 0, 0}, true,
-       CDAR_JITTER_SEEN, 0},
+      {"a drive jittering widely on some reads",
+       300,
+       {-200, 0, 0, 150, 0, 0, 0},
+       true,
+       CDAR_JITTER_SEEN,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -452,6 +456,85 @@ TEST_F(ReadFixture, ChangingTheOverlapKeepsTheStreamAligned) {
 
 namespace cdareader {
 namespace {
+
+// A drive seen to begin a read elsewhere stays one that may, for the rest of the disc: a later
+// vote of reads that all began where asked does not make it trusted. A stream that then begins
+// in silence and joins in silence is unproven, and when its one read with sound began off, the
+// range ends not anchored rather than "clean" with its last sectors shifted.
+TEST(Anchoring, ADriveSeenToJitterIsNotTrustedAfterALuckyVote) {
+  sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {3000, 3000};
+  spec.seed = 12;
+  spec.trackAudio.resize(2);
+  spec.trackAudio[1].leadingSilence = 100 * 588;  // sectors 3000 to 3099
+  SimRig rig(sim::VirtualDisc::Generate(spec));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  std::vector<uint8_t> audio;
+  // The drive probed, then a stream whose first read begins 8 bytes early: seen to jitter.
+  ASSERT_EQ(r->SelectRange(0, 100), S_OK);
+  testing::ReadRange(r, 75 * kSector);
+  rig.drive().faults.scriptedStartErrors = {8};
+  ASSERT_EQ(r->SelectRange(500, 100), S_OK);
+  audio = testing::ReadRange(r, 75 * kSector);
+  EXPECT_EQ(audio, DiscBytes(*rig.disc, 500 * kSector, audio.size()));
+  EXPECT_EQ(testing::ReportOf(*reader).jitter, CDAR_JITTER_SEEN);
+  // A stream whose reads all begin where asked: its vote is unanimous.
+  ASSERT_EQ(r->SelectRange(1000, 100), S_OK);
+  audio = testing::ReadRange(r, 75 * kSector);
+  EXPECT_EQ(testing::ReportOf(*reader).anchored, 1u);
+  EXPECT_EQ(testing::ReportOf(*reader).jitter, CDAR_JITTER_SEEN);
+  // Silence from 3060, sound from 3100 to the range's end at 3110; every read after the
+  // first begins 4 bytes early.
+  int reads = 0;
+  rig.drive().faults.startErrorAt = [&](int64_t, uint32_t) -> std::optional<int32_t> {
+    return reads++ == 0 ? 0 : 4;
+  };
+  ASSERT_EQ(r->SelectRange(3060, 50), S_OK);
+  audio = testing::ReadRange(r, 75 * kSector);
+  ASSERT_EQ(audio.size(), 50 * kSector);
+  EXPECT_GT(reads, 1);
+  const CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_NE(audio, DiscBytes(*rig.disc, 3060 * kSector, audio.size()));  // the shift is there
+  EXPECT_GT(report.silentJoins, 0u);
+  EXPECT_TRUE(report.anchored == 0 || report.restarts > 0) << "said clean, yet shifted";
+}
+
+// Joins in silence at the end of one range, trusted for a drive known to begin where asked,
+// are proof no more when the next range, going on with the stream, sees it begin elsewhere:
+// the restart is counted in that range, at its start, where a host looks for it.
+TEST(Anchoring, ARestartFromBeforeTheRangeIsCountedAtItsStart) {
+  sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {2000, 2000};
+  spec.seed = 16;
+  spec.trackAudio.resize(2);
+  spec.trackAudio[0].trailingSilence = 300 * 588;  // sectors 1700 to 1999
+  SimRig rig(sim::VirtualDisc::Generate(spec));
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SelectRange(0, 2000), S_OK);
+  testing::ReadRange(r, 75 * kSector);
+  CdarReadReport report = testing::ReportOf(*reader);
+  ASSERT_EQ(report.jitter, CDAR_JITTER_ACCURATE);
+  ASSERT_GT(report.silentJoins, 0u);
+  ASSERT_EQ(report.restarts, 0u);
+  // One read in the second range begins 8 bytes early.
+  bool early = false;
+  rig.drive().faults.startErrorAt = [&](int64_t lba, uint32_t) -> std::optional<int32_t> {
+    if (early || lba < 2100) return std::nullopt;
+    early = true;
+    return 8;
+  };
+  ASSERT_EQ(r->SelectRange(2000, 2000), S_OK);
+  testing::ReadRange(r, 75 * kSector);
+  ASSERT_TRUE(early);
+  report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.jitter, CDAR_JITTER_SEEN);
+  ASSERT_GE(report.restarts, 1u);
+  EXPECT_EQ(report.restartLbas[0], 2000u);
+}
 
 // A drive that keeps the last 1 MB it read, wherever it lies: reads that verify others come
 // from the disc all the same. The vote on a stream's first read empties the cache first; its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/cd_audio_reader.h"
+#include "extract/secure_read.h"
 #include "test_support.h"
 
 namespace cdareader {
@@ -195,6 +196,107 @@ TEST(SecureRead, C2PointersThatMissErrorsAreNotTrusted) {
     EXPECT_EQ(rip.report.suspiciousSectors, 0u);
     EXPECT_EQ(rip.audio, DiscBytes(*rig.disc, 0, 12000 * kSector));
   }
+}
+
+// Every sector the read report does not call suspicious is the disc's.
+void ExpectUnreportedSectorsExact(const Rip& rip, const sim::VirtualDisc& disc, uint32_t first,
+                                  uint32_t sectors) {
+  const CdarReadReport& r = rip.report;
+  ASSERT_LE(r.suspiciousStretches, CDAR_REPORT_POSITIONS);
+  std::vector<bool> suspicious(sectors, false);
+  for (uint32_t i = 0; i < r.suspiciousStretches; ++i)
+    for (uint32_t s = 0; s < r.suspicious[i].sectors; ++s)
+      if (r.suspicious[i].startLba + s >= first && r.suspicious[i].startLba + s < first + sectors)
+        suspicious[r.suspicious[i].startLba + s - first] = true;
+  const std::vector<uint8_t> bytes =
+      DiscBytes(disc, int64_t{first} * kSector, size_t{sectors} * kSector);
+  ASSERT_EQ(rip.audio.size(), bytes.size());
+  uint32_t wrong = 0;
+  for (uint32_t s = 0; s < sectors; ++s)
+    if (!suspicious[s] &&
+        !std::equal(rip.audio.begin() + s * kSector, rip.audio.begin() + (s + 1) * kSector,
+                    bytes.begin() + s * kSector))
+      ++wrong;
+  EXPECT_EQ(wrong, 0u) << "sectors neither the disc's nor reported suspicious";
+}
+
+// C2 pointers that say nothing of a stretch no read gets right: two unflagged readings of a
+// sector that differ are a miss, so the pointers are never trusted on the disc, and nothing
+// is confirmed by them alone.
+TEST(SecureRead, C2PointersSilentOnAStretchNeverReadRightAreNotTrusted) {
+  SimRig rig(GenerateDisc({12000}, 13));
+  rig.drive().faults.c2 = sim::C2Mode::Partial;
+  rig.drive().faults.c2MissShare = 1.0;
+  rig.drive().faults.damage = {{1000, 1010, 1.0}};
+  ReaderPtr reader = Ready(rig);
+  const Rip rip = Read(rig, reader, 0, 12000, CDAR_READ_SECURE, 4);
+  EXPECT_EQ(rip.report.c2, CDAR_C2_DISTRUSTED);
+  EXPECT_EQ(rip.report.c2ConfirmedSectors, 0u);
+  EXPECT_GT(rip.report.suspiciousSectors, 0u);
+  ExpectUnreportedSectorsExact(rip, *rig.disc, 0, 12000);
+}
+
+// C2 pointers trusted over clean audio that then miss errors: found out by the re-reads of a
+// sector they flagged (a later reading with no flag that differs), or by a block still read
+// twice (one in kC2AuditEvery), they are trusted no more; the block is read twice after all,
+// what they confirmed alone since the last block read twice is reported suspicious, and no
+// sector is delivered wrong without being reported.
+TEST(SecureRead, C2PointersFoundMissingAfterTrustLeaveNothingWrongUnreported) {
+  // Blocks read twice until the pointers are trusted, then the first audit.
+  const uint32_t trustedFrom = (kC2TrustSectors + kSecureBlockSectors - 1) / kSecureBlockSectors;
+  const uint32_t audit = (trustedFrom + kC2AuditEvery - 1) * kSecureBlockSectors;
+  const struct {
+    const char* name;
+    sim::DamageStretch damage;
+    double miss;
+    uint32_t leastC2Confirmed;
+  } cases[] = {
+      // Half the errors flagged: a flagged sector's re-reads come back unflagged and differ.
+      {"found by re-reads", {audit + 2048 + 500, audit + 2048 + 510, 1.0}, 0.5, 20000},
+      // None flagged: only the block read twice shows them.
+      {"found by an audit", {audit + 40, audit + 50, 1.0}, 1.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimRig rig(GenerateDisc({45000}, 14));
+    rig.drive().faults.c2 = sim::C2Mode::Partial;
+    rig.drive().faults.c2MissShare = c.miss;
+    rig.drive().faults.damage = {c.damage};
+    ReaderPtr reader = Ready(rig);
+    const Rip rip = Read(rig, reader, 0, 45000, CDAR_READ_SECURE, 4);
+    EXPECT_EQ(rip.report.c2, CDAR_C2_DISTRUSTED);
+    EXPECT_GE(rip.report.c2ConfirmedSectors, c.leastC2Confirmed);
+    EXPECT_GT(rip.report.suspiciousSectors, 0u);
+    ExpectUnreportedSectorsExact(rip, *rig.disc, 0, 45000);
+  }
+}
+
+// A range that begins where the host stopped, inside a block secure reading holds, goes on
+// with it: the suspicious sectors of the block from there on are in its report too.
+TEST(SecureRead, ARangeGoingOnInsideABlockReportsItsSuspiciousSectors) {
+  SimRig rig(GenerateDisc({6000}, 15));
+  rig.drive().faults.c2 = sim::C2Mode::Absent;
+  rig.drive().faults.damage = {{1500, 1503, 1.0}};  // every read of them wrong
+  ReaderPtr reader = Ready(rig);
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadMode(CDAR_READ_SECURE, 4), S_OK);
+  ASSERT_EQ(r->SelectRange(0, 6000), S_OK);
+  std::vector<uint8_t> audio(1000 * kSector);
+  uint32_t got = 0;
+  ASSERT_EQ(r->ReadAudio(audio.data(), static_cast<uint32_t>(audio.size()), &got), S_OK);
+  ASSERT_EQ(got, audio.size());
+  const uint32_t commands = testing::ReportOf(*reader).readCommands;
+  ASSERT_EQ(r->SelectRange(1000, 5000), S_OK);
+  const CdarReadReport resumed = testing::ReportOf(*reader);
+  EXPECT_GT(resumed.suspiciousSectors, 0u);
+  ASSERT_GE(resumed.suspiciousStretches, 1u);
+  EXPECT_GE(resumed.suspicious[0].startLba, 1500u);
+  EXPECT_LE(resumed.suspicious[0].startLba + resumed.suspicious[0].sectors, 1504u);
+  const std::vector<uint8_t> rest = testing::ReadRange(r, 75 * kSector);
+  EXPECT_EQ(rest.size(), 5000 * kSector);
+  const CdarReadReport report = testing::ReportOf(*reader);
+  EXPECT_EQ(report.suspiciousSectors, resumed.suspiciousSectors);  // reported once
+  EXPECT_GT(commands, 0u);
 }
 
 // GetC2Map gives the C2 bits of the sectors the last ReadAudio delivered, 294 bytes a sector:

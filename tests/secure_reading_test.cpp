@@ -36,8 +36,8 @@ sim::GeneratedDiscSpec RealDisc(std::mt19937_64& random, uint32_t tracks, uint32
   for (uint32_t t = 0; t < tracks; ++t) {
     spec.trackSectors.push_back(static_cast<uint32_t>(shortest + pick(longest - shortest + 1)));
     sim::TrackAudio audio;
-    const sim::AudioContent kinds[] = {sim::AudioContent::Mixed, sim::AudioContent::Mixed,
-                                       sim::AudioContent::Noise, sim::AudioContent::Tone,
+    const sim::AudioContent kinds[] = {sim::AudioContent::Mixed,  sim::AudioContent::Mixed,
+                                       sim::AudioContent::Noise,  sim::AudioContent::Tone,
                                        sim::AudioContent::Square, sim::AudioContent::Dither};
     audio.content = kinds[pick(6)];
     audio.toneHz = static_cast<uint32_t>(100 + pick(2000));
@@ -94,13 +94,14 @@ std::string Describe(const CdarReadReport& r) {
   return "anchored " + std::to_string(r.anchored) + ", unverified joins " +
          std::to_string(r.unverifiedJoins) + ", restarts " + std::to_string(r.restarts) +
          ", silent joins " + std::to_string(r.silentJoins) + ", filled " +
-         std::to_string(r.zeroFilledBytes) + ", suspicious " +
-         std::to_string(r.suspiciousSectors) + ", confirmed " +
-         std::to_string(r.confirmedSectors) + "+" + std::to_string(r.c2ConfirmedSectors) +
-         ", jitter " + std::to_string(r.jitter) + ", cache " + std::to_string(r.cacheKind) + " of " +
-         std::to_string(r.cacheSectors) + ", commands " + std::to_string(r.readCommands) +
-         " (probe " + std::to_string(r.probeCommands) + ", defeat " +
-         std::to_string(r.cacheDefeatCommands) + ", again " + std::to_string(r.reReads) + ")";
+         std::to_string(r.zeroFilledBytes) + ", suspicious " + std::to_string(r.suspiciousSectors) +
+         ", confirmed " + std::to_string(r.confirmedSectors) + "+" +
+         std::to_string(r.c2ConfirmedSectors) + ", jitter " + std::to_string(r.jitter) +
+         ", cache " + std::to_string(r.cacheKind) + " of " + std::to_string(r.cacheSectors) +
+         ", commands " + std::to_string(r.readCommands) + " (probe " +
+         std::to_string(r.probeCommands) + ", defeat " + std::to_string(r.cacheDefeatCommands) +
+         ", again " + std::to_string(r.reReads) + "), cache not emptied " +
+         std::to_string(r.cacheNotEmptied);
 }
 
 // Rips every audio track of the disc in order, as one stream (each track a range of its own).
@@ -150,7 +151,8 @@ std::vector<TrackRip> Rip(SimRig& rig, const DriveCase& c) {
 }
 
 // Rips seeded discs on a drive and holds every track against the disc: never ok and wrong; on
-// a drive that gives no cause for doubt, every track ok.
+// a drive that gives no cause for doubt, every track ok once audio that tells places apart
+// has been read.
 void CheckDrive(const DriveCase& c, int discs, uint64_t seed, uint32_t& okTracks,
                 uint32_t& tracks) {
   std::mt19937_64 random(seed);
@@ -162,8 +164,13 @@ void CheckDrive(const DriveCase& c, int discs, uint64_t seed, uint32_t& okTracks
     SCOPED_TRACE("disc seed " + std::to_string(spec.seed));
     SimRig rig(disc);
     const std::vector<TrackRip> rips = Rip(rig, c);
+    // Until a track whose audio tells places apart (noise, music, dither) has been read,
+    // nothing proves where a drive begins its reads: tones and square waves repeat.
+    bool told = false;
     for (size_t t = 0; t < rips.size(); ++t) {
       SCOPED_TRACE("track " + std::to_string(t + 1));
+      const sim::AudioContent kind = spec.trackAudio[t].content;
+      told = told || (kind != sim::AudioContent::Tone && kind != sim::AudioContent::Square);
       const sim::VirtualTrack& track = disc->tracks()[t];
       const uint32_t sectors = disc->TrackSpan(t);
       ++tracks;
@@ -172,8 +179,8 @@ void CheckDrive(const DriveCase& c, int discs, uint64_t seed, uint32_t& okTracks
       const auto beyond = static_cast<uint32_t>((first && offset < 0 ? -offset : 0) +
                                                 (last && offset > 0 ? offset : 0));
       if (!Ok(rips[t], c.secure, beyond)) {
-        EXPECT_FALSE(c.expectAllOk) << "not ok on a drive that gives no cause for doubt: "
-                                    << Describe(rips[t].report);
+        EXPECT_FALSE(c.expectAllOk && told)
+            << "not ok on a drive that gives no cause for doubt: " << Describe(rips[t].report);
         continue;
       }
       ++okTracks;
@@ -191,7 +198,8 @@ void CheckDrive(const DriveCase& c, int discs, uint64_t seed, uint32_t& okTracks
         for (int64_t d = -3000; d <= 3000; ++d) {
           const int64_t at = int64_t{track.start} * kSector + int64_t(k) + 64 + d;
           if (testing::DiscBytes(*disc, at, 64) ==
-              std::vector<uint8_t>(rips[t].audio.begin() + k + 64, rips[t].audio.begin() + k + 128)) {
+              std::vector<uint8_t>(rips[t].audio.begin() + k + 64,
+                                   rips[t].audio.begin() + k + 128)) {
             shift = d;
             break;
           }
@@ -210,8 +218,8 @@ DriveCase Drive(const std::string& name, int32_t offsetSamples) {
   return c;
 }
 
-DriveCase Jittering(const std::string& name, int32_t offsetSamples, uint32_t jitter,
-                    bool inSamples, double rate) {
+DriveCase Jittering(const std::string& name, int32_t offsetSamples, uint32_t jitter, bool inSamples,
+                    double rate) {
   DriveCase c = Drive(name, offsetSamples);
   c.jitter = jitter;
   c.jitterInSamples = inSamples;
@@ -238,12 +246,11 @@ TEST(SecureReading, OkMeansTheDiscsBytesInBurstMode) {
   cases.push_back(Drive("one cached run and read-ahead", OddOffset(random)));
   cases.back().cache = {sim::CacheKind::Segment, 892, 64};
   cases.back().expectAllOk = true;
-  cases.push_back(Jittering("a sample of jitter on a tenth of the reads", OddOffset(random), 1,
-                            true, 0.1));
   cases.push_back(
-      Jittering("a sample of jitter on every read", OddOffset(random), 1, true, 1.0));
-  cases.push_back(Jittering("five samples of jitter on every read, a cache", OddOffset(random), 5,
-                            true, 1.0));
+      Jittering("a sample of jitter on a tenth of the reads", OddOffset(random), 1, true, 0.1));
+  cases.push_back(Jittering("a sample of jitter on every read", OddOffset(random), 1, true, 1.0));
+  cases.push_back(
+      Jittering("five samples of jitter on every read, a cache", OddOffset(random), 5, true, 1.0));
   cases.back().cache = {sim::CacheKind::Recent, 1784, 32};
   cases.push_back(Jittering("300 bytes of jitter on a third of the reads", OddOffset(random), 300,
                             false, 0.33));
@@ -267,6 +274,13 @@ TEST(SecureReading, OkMeansTheDiscsBytesInSecureMode) {
   cases.back().cache = {sim::CacheKind::Recent, 446, 0};
   cases.back().useC2 = false;
   cases.back().expectAllOk = true;
+  // A block shorter than the cache: read again without emptying it, it would come from there.
+  cases.push_back(
+      Drive("transient wrong bytes, a cache of 4 MB with read-ahead, no C2", OddOffset(random)));
+  cases.back().corruption = 0.002;
+  cases.back().cache = {sim::CacheKind::Recent, 1784, 64};
+  cases.back().useC2 = false;
+  cases.back().expectAllOk = true;
   cases.push_back(Drive("a damaged stretch, honest C2", OddOffset(random)));
   cases.back().damage = {{1000, 1040, 0.4}};
   cases.push_back(Drive("a damaged stretch, C2 that misses half", OddOffset(random)));
@@ -276,8 +290,8 @@ TEST(SecureReading, OkMeansTheDiscsBytesInSecureMode) {
   cases.push_back(Drive("a damaged stretch, no C2", OddOffset(random)));
   cases.back().damage = {{600, 630, 0.6}};
   cases.back().c2 = sim::C2Mode::Absent;
-  cases.push_back(Jittering("read errors and jitter on a tenth of the reads", OddOffset(random),
-                            1, true, 0.1));
+  cases.push_back(
+      Jittering("read errors and jitter on a tenth of the reads", OddOffset(random), 1, true, 0.1));
   cases.back().readErrors = 0.02;
   uint32_t ok = 0, tracks = 0;
   for (DriveCase& c : cases) {

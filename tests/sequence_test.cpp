@@ -233,7 +233,8 @@ TEST(WholeSequence, ADiscReadInOrderIsOneExactStreamForManyGeometries) {
     SCOPED_TRACE(c.name);
     SimRig rig(testing::GenerateDisc(c.tracks, c.seed));
     const StreamRip rip = RipInOrder(rig, c);
-    ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference << " shift " << rip.shift;
+    ASSERT_TRUE(rip.aligned) << "first difference at byte " << rip.firstDifference << " shift "
+                             << rip.shift;
     EXPECT_EQ(rip.shift, 0);
     for (size_t t = 0; t < c.tracks.size(); ++t) {
       EXPECT_EQ(rip.audio[t].size(), size_t{c.tracks[t]} * kSector) << "track " << t + 1;

@@ -150,7 +150,8 @@ typedef struct CdarLbaSpan {
 #define CDAR_REPORT_POSITIONS 16u
 
 /* CdarReadReport.cacheKind: what the drive was found to keep of its reads. */
-#define CDAR_CACHE_UNKNOWN 0u /* not probed yet, or the drive answers faster than a disc turns
+#define CDAR_CACHE_UNKNOWN                                                                     \
+  0u                          /* not probed yet, or the drive answers faster than a disc turns \
                                  (no disc behind it, its times tell nothing) */
 #define CDAR_CACHE_NONE 1u    /* a sector read again comes from the disc */
 #define CDAR_CACHE_RECENT 2u  /* the last cacheSectors sectors read, wherever they lie */
@@ -181,11 +182,11 @@ typedef struct CdarReadReport {
   uint32_t zeroFilledBytes;    /* bytes delivered as silence that were not read from the disc */
   uint32_t anchored;           /* 1 when the stream's start was proven (see the header) */
   /* Since version 0.3. */
-  uint32_t silentJoins;  /* joins in silence or in a periodic signal: their overlap is found at
-                            more than one place, proves nothing and leaves the position as the
-                            read offset and the addresses give it (harmless while it holds) */
-  uint32_t restarts;     /* places where the stream's position was lost: a join not verified,
-                            and a stream re-placed after it was lost on a drive that jitters */
+  uint32_t silentJoins; /* joins in silence or in a periodic signal: their overlap is found at
+                           more than one place, proves nothing and leaves the position as the
+                           read offset and the addresses give it (harmless while it holds) */
+  uint32_t restarts;    /* places where the stream's position was lost: a join not verified,
+                           and a stream re-placed after it was lost on a drive that jitters */
   uint32_t restartLbas[CDAR_REPORT_POSITIONS]; /* the first of them, in order */
   uint32_t verifyCommands;      /* secure mode: read commands that checked sectors read before */
   uint32_t cacheDefeatCommands; /* read commands that emptied the drive's cache */
@@ -201,20 +202,20 @@ typedef struct CdarReadReport {
   uint32_t suspiciousSectors;   /* secure mode: sectors no two reads agreed on */
   uint32_t suspiciousStretches; /* the runs they form */
   CdarLbaSpan suspicious[CDAR_REPORT_POSITIONS]; /* the first runs */
-  uint32_t c2;                  /* CDAR_C2_... */
-  uint32_t c2ErrorSectors;      /* sectors a read delivered with C2 errors */
-  uint32_t c2MissedSectors;     /* sectors whose C2 bits were clear although the read differed */
-  uint32_t cacheNotEmptied;     /* times the drive's cache was to be emptied before a read that
-                                   checks others and could not be (it holds more than the audio
-                                   beside them, or a read failed): those checks proved nothing */
+  uint32_t c2;                                   /* CDAR_C2_... */
+  uint32_t c2ErrorSectors;                       /* sectors a read delivered with C2 errors */
+  uint32_t c2MissedSectors; /* sectors whose C2 bits were clear although the read differed */
+  uint32_t cacheNotEmptied; /* times the drive's cache was to be emptied before a read that
+                               checks others and could not be (it holds more than the audio
+                               beside them, or a read failed): those checks proved nothing */
 } CdarReadReport;
 
 /* The size of the read report of version 0.2, which ends at anchored. */
 #define CDAR_READ_REPORT_V1_SIZE 32u
 
 /* SetReadMode. */
-#define CDAR_READ_BURST 0u  /* every sector read once, as the overlap aligns it */
-#define CDAR_READ_SECURE 1u /* every sector confirmed: two reads agree, or trusted C2 */
+#define CDAR_READ_BURST 0u     /* every sector read once, as the overlap aligns it */
+#define CDAR_READ_SECURE 1u    /* every sector confirmed: two reads agree, or trusted C2 */
 #define CDAR_READ_NO_C2 0x100u /* with CDAR_READ_SECURE: do not use the C2 pointers */
 #define CDAR_DEFAULT_RETRIES 16u
 #define CDAR_MAX_RETRIES 255u

@@ -79,9 +79,9 @@ uint32_t VotesNeeded(uint32_t places) {
 }
 
 // A vote: the reference's audio over the sectors both share is searched for in the group read
-// around its arithmetic place there. The difference of the place found from the arithmetic one is the group read's
-// start error less the reference's; most of the group begins where asked, so the place most
-// give, negated, is the reference's own error: its correction.
+// around its arithmetic place there. The difference of the place found from the arithmetic one is
+// the group read's start error less the reference's; most of the group begins where asked, so the
+// place most give, negated, is the reference's own error: its correction.
 AnchorResult AnchorByVote(DriveReads& reads, const CacheModel& model, const AudioRun& run,
                           const uint8_t* reference, const Span& refSpan, Scratch scratch,
                           int64_t window) {

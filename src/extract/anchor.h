@@ -112,7 +112,9 @@ class PlaceProof {
   bool proven() const { return proven_; }
   bool anchored() const { return anchored_; }
   // Whether a vote may be held at sector at: not within a stretch a vote found no audio in.
-  bool MayVote(uint32_t at) const { return !proven_ && (voteAgainAt_ == kNone || at >= voteAgainAt_); }
+  bool MayVote(uint32_t at) const {
+    return !proven_ && (voteAgainAt_ == kNone || at >= voteAgainAt_);
+  }
   // A vote at sector at told nothing: none again before this many sectors more.
   void TellsNothing(uint32_t at, uint32_t sectors) { voteAgainAt_ = at + sectors; }
 
@@ -123,10 +125,10 @@ class PlaceProof {
 
   bool proven_ = false;
   bool anchored_ = false;
-  bool atStart_ = false;  // the unproven stretch began where the stream did
-  bool sound_ = false;    // audio was delivered in the unproven stretch
-  bool counted_ = false;  // its restart is counted already
-  uint32_t from_ = kNone;  // where the unproven stretch began
+  bool atStart_ = false;      // the unproven stretch began where the stream did
+  bool sound_ = false;        // audio was delivered in the unproven stretch
+  bool counted_ = false;      // its restart is counted already
+  uint32_t from_ = kNone;     // where the unproven stretch began
   uint32_t trusted_ = kNone;  // the first join in silence trusted since the last proof
   uint32_t voteAgainAt_ = kNone;
 };

@@ -7,9 +7,9 @@
 namespace cdareader {
 namespace {
 
-// A read of kProbeSectors (62 KB, which every transport carries) answered in less than this share of the time the disc needs
-// to transfer it came from the cache: the disc's transfer takes 7.5 ms at 48x, a cache's answer
-// under 2.5 ms over any bus (USB 2 included).
+// A read of kProbeSectors (62 KB, which every transport carries) answered in less than this share
+// of the time the disc needs to transfer it came from the cache: the disc's transfer takes 7.5 ms
+// at 48x, a cache's answer under 2.5 ms over any bus (USB 2 included).
 constexpr double kCachedShare = 0.5;
 // No drive reads the disc faster than 48x: 48 x 75 sectors a second.
 constexpr uint64_t kFastestBytesPerSecond = 48 * 75 * kSectorBytes;
@@ -163,8 +163,7 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
   return model;
 }
 
-bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lba,
-                 uint32_t count) {
+bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lba, uint32_t count) {
   const int64_t end = lba + count;
   switch (model.kind) {
     case CacheKind::None:
@@ -184,7 +183,8 @@ bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lb
     }
     case CacheKind::Recent:
     case CacheKind::Unknown: {
-      const uint64_t sectors = model.kind == CacheKind::Unknown ? kLargestCacheSectors : model.sectors;
+      const uint64_t sectors =
+          model.kind == CacheKind::Unknown ? kLargestCacheSectors : model.sectors;
       const uint64_t holds = sectors + model.readAhead;
       for (int i = 0; i < history.size; ++i) {
         const ReadHistory::Entry& e = history.Recent(i);

@@ -45,8 +45,7 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch);
 
 // Whether the drive may still hold one of the sectors [lba, lba + count) from a read the
 // history remembers.
-bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lba,
-                 uint32_t count);
+bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lba, uint32_t count);
 
 // Reads what empties the drive's cache of [lba, lba + count): nothing when it holds nothing,
 // one sector far away for a single run, for a cache of recent sectors as many sectors as it

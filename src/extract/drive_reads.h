@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/sector.h"
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
 #include "disc/disc.h"
 #include "extract/overlap.h"
-#include "base/sector.h"
 #include "platform/platform.h"
 
 namespace cdareader {
@@ -37,8 +37,8 @@ inline Placement PlaceInRead(const uint8_t* known, int64_t knownBytes, const uin
                              const Span& span, int64_t expected, int64_t window) {
   const int64_t head = span.head;
   const int64_t returned = int64_t{span.count} * kSectorBytes - span.head - span.tail;
-  Placement placed = PlaceKnownBytes(known, knownBytes, work + head, returned, expected - head,
-                                     window);
+  Placement placed =
+      PlaceKnownBytes(known, knownBytes, work + head, returned, expected - head, window);
   placed.at = placed.kind == PlaceKind::Unique ? placed.at + head : expected;
   return placed;
 }

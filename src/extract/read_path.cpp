@@ -138,9 +138,7 @@ bool ReadPath::GrowOverlapBuffer(uint32_t sectors) {
   return true;
 }
 
-void ReadPath::UpdateRun() {
-  run_ = AudioRun{disc_.readStart(), disc_.readLimit()};
-}
+void ReadPath::UpdateRun() { run_ = AudioRun{disc_.readStart(), disc_.readLimit()}; }
 
 void ReadPath::Positioned() {
   const bool continues = position_.Continues(disc_.NextSector()) && !firstReadPending_ &&
@@ -248,8 +246,7 @@ void ReadPath::KeepC2(const uint8_t* c2, uint32_t sectors, bool append) {
       c2MapWhole_ = false;
       return;
     }
-    if (c2Map_ != nullptr)
-      std::memcpy(larger, c2Map_, size_t{c2MapSectors_} * kC2BytesPerSector);
+    if (c2Map_ != nullptr) std::memcpy(larger, c2Map_, size_t{c2MapSectors_} * kC2BytesPerSector);
     platform_.Free(c2Map_);
     c2Map_ = larger;
     c2MapRoom_ = room;
@@ -343,12 +340,12 @@ int32_t ReadPath::ReadCorrected(uint8_t* destination, uint32_t& count) {
 
 uint32_t ReadPath::DeliverAhead(uint8_t* destination, uint32_t n, uint8_t* c2) {
   const uint32_t handed = std::min(n, aheadSectors_);
-  report_.zeroFilledBytes += CopyPlaced(destination, work_, aheadSpan_, aheadAt_, 0,
-                                        int64_t{handed} * kSector);
+  report_.zeroFilledBytes +=
+      CopyPlaced(destination, work_, aheadSpan_, aheadAt_, 0, int64_t{handed} * kSector);
   if (c2 != nullptr)
     for (uint32_t s = 0; s < handed; ++s)
-      CopyBits(c2 + size_t{s} * kC2BytesPerSector, workC2_,
-               int64_t{aheadSpan_.count} * kSector, aheadAt_ + int64_t{s} * kSector, kSector);
+      CopyBits(c2 + size_t{s} * kC2BytesPerSector, workC2_, int64_t{aheadSpan_.count} * kSector,
+               aheadAt_ + int64_t{s} * kSector, kSector);
   aheadAt_ += int64_t{handed} * kSector;
   aheadSectors_ -= handed;
   return handed;
@@ -434,7 +431,8 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
   if (!direct) {
     // Of the size of a later full request, whichever this one is, so that the buffer serves
     // every request of the stream.
-    const size_t sectors = std::max<size_t>(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + 1);
+    const size_t sectors =
+        std::max<size_t>(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + 1);
     work = WorkBuffer(sectors, c2 != nullptr);
     if (work == nullptr) return false;
   }
@@ -462,7 +460,8 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
   if (direct) {
     report_.zeroFilledBytes += static_cast<uint32_t>(
         std::min<int64_t>(span.head, int64_t{give} * kSector) +
-        std::max<int64_t>(0, int64_t{give} * kSector - (int64_t{span.count} * kSector - span.tail)));
+        std::max<int64_t>(0,
+                          int64_t{give} * kSector - (int64_t{span.count} * kSector - span.tail)));
   } else {
     report_.zeroFilledBytes += CopyPlaced(destination, work, span, at, 0, int64_t{give} * kSector);
   }
@@ -771,8 +770,8 @@ void ReadPath::RetainAfter(const uint8_t* work, const Span& span, int64_t at, ui
   const int64_t w0 = at + from;
   const int64_t w1 = w0 + bytes;
   // Bytes before work came from the tail retained before (a late start), which was read.
-  retainedFill_.head =
-      static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(w1, span.head) - std::max<int64_t>(w0, 0)));
+  retainedFill_.head = static_cast<uint32_t>(
+      std::max<int64_t>(0, std::min<int64_t>(w1, span.head) - std::max<int64_t>(w0, 0)));
   retainedFill_.tail =
       static_cast<uint32_t>(std::clamp<int64_t>(w1 - (length - span.tail), 0, bytes));
   overlap_.retainedSectors = keep;

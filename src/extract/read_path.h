@@ -204,8 +204,8 @@ class ReadPath final : public StreamSource {
   // Copies the stream's bytes [from, from + bytes) of a read placed at at (where the stream's
   // byte 0 lies in work) to out: the bytes before work from the retained tail, those past it
   // or in its fill as silence. Returns the silence bytes that were not read.
-  uint32_t CopyPlaced(uint8_t* out, const uint8_t* work, const Span& span, int64_t at,
-                      int64_t from, int64_t bytes) const;
+  uint32_t CopyPlaced(uint8_t* out, const uint8_t* work, const Span& span, int64_t at, int64_t from,
+                      int64_t bytes) const;
   // Retains the ov sectors that follow the n delivered ones.
   void RetainAfter(const uint8_t* work, const Span& span, int64_t at, uint32_t n);
   // A restart of the stream at lba, counted in the report.
@@ -226,7 +226,7 @@ class ReadPath final : public StreamSource {
   DriveRecord drive_;
   uint8_t* work_ = nullptr;  // the host's reads' work buffer, of workSectors_ sectors
   size_t workSectors_ = 0;
-  uint8_t* workC2_ = nullptr;  // its C2 bits, when the stream reads them
+  uint8_t* workC2_ = nullptr;   // its C2 bits, when the stream reads them
   uint8_t* scratch_ = nullptr;  // the probe's, the defeats' and the anchoring's reads
   // Sectors of the stream read ahead by a large command, from the host's next sector on, at
   // work_'s byte aheadAt_; the retained tail follows them.

@@ -280,6 +280,18 @@ bool SecureReader::Verify(Block& block) {
     }
   }
   if (!ReReads(block)) return false;
+  if (!block.twice && UsingC2() && Misses(block) > 0) {
+    // The C2 pointers this block was taken on missed an error in its re-reads: they are
+    // trusted no more, what they confirmed alone before is suspicious, and this block is read
+    // twice after all.
+    NoteC2Miss(Misses(block), block.first);
+    block.twice = true;
+    for (uint32_t s = 0; s < block.count; ++s) {
+      block.standing[s] = Standing::Read;
+      block.votes[s] = Votes();
+    }
+    if (!SecondReading(block) || !ReReads(block)) return false;
+  }
   Judge(block);
   block.verified = true;
   return true;
@@ -358,7 +370,8 @@ void SecureReader::Compare(Block& block, const Span& span, int64_t at, uint32_t 
     }
     block.standing[i] = Standing::Differs;
     AddVote(block, i, SectorHash(first), Flagged(firstBits));
-    if (Vote(block, i, second, c2 != nullptr ? bits : nullptr)) block.standing[i] = Standing::Confirmed;
+    if (Vote(block, i, second, c2 != nullptr ? bits : nullptr))
+      block.standing[i] = Standing::Confirmed;
   }
 }
 
@@ -507,9 +520,27 @@ bool SecureReader::ReReads(Block& block) {
 // The block's sectors counted, its suspicious stretches reported, and what its compared reads
 // say of the C2 pointers: a reading that differs from the one two reads agreed on, with no C2
 // flag, was missed by them; so was one of two unflagged readings of a sector no two agreed on.
+uint32_t SecureReader::Misses(const Block& block) const {
+  uint32_t missed = 0;
+  for (uint32_t i = 0; i < block.count; ++i) {
+    const uint64_t agreed = block.standing[i] == Standing::Confirmed
+                                ? SectorHash(block.data + size_t{i} * kSectorBytes)
+                                : 0;
+    uint32_t unflaggedReadings = 0;
+    bool miss = false;
+    for (const Version& v : block.votes[i].versions) {
+      if (v.reads == 0 || v.unflagged == 0) continue;
+      ++unflaggedReadings;
+      if (block.standing[i] == Standing::Confirmed && v.hash != agreed) miss = true;
+    }
+    if (block.standing[i] == Standing::Differs && unflaggedReadings >= 2) miss = true;
+    if (miss) ++missed;
+  }
+  return missed;
+}
+
 void SecureReader::Judge(Block& block) {
   CdarReadReport& report = reads_.report();
-  uint32_t missed = 0;
   uint32_t stretchFrom = 0, stretch = 0;
   for (uint32_t i = 0; i <= block.count; ++i) {
     const bool inDoubt = i < block.count && block.standing[i] == Standing::Differs;
@@ -534,20 +565,8 @@ void SecureReader::Judge(Block& block) {
         break;
     }
     if (Flagged(block.c2 + size_t{i} * kC2BytesPerSector)) ++report.c2ErrorSectors;
-    if (!UsingC2()) continue;
-    const Votes& votes = block.votes[i];
-    const uint64_t agreed =
-        block.standing[i] == Standing::Confirmed ? SectorHash(block.data + size_t{i} * kSectorBytes) : 0;
-    uint32_t unflaggedReadings = 0;
-    bool miss = false;
-    for (const Version& v : votes.versions) {
-      if (v.reads == 0 || v.unflagged == 0) continue;
-      ++unflaggedReadings;
-      if (block.standing[i] == Standing::Confirmed && v.hash != agreed) miss = true;
-    }
-    if (block.standing[i] == Standing::Differs && unflaggedReadings >= 2) miss = true;
-    if (miss) ++missed;
   }
+  const uint32_t missed = UsingC2() ? Misses(block) : 0;
   for (uint32_t i = 0; i < block.count; ++i)
     if (block.standing[i] == Standing::Differs) block.standing[i] = Standing::Suspicious;
   if (block.twice && missed == 0) {

@@ -91,8 +91,8 @@ class SecureReader {
   struct Block {
     uint32_t first = 0;
     uint32_t count = 0;
-    uint32_t filled = 0;  // sectors of the first reading done
-    uint32_t room = 0;    // sectors the buffers hold
+    uint32_t filled = 0;    // sectors of the first reading done
+    uint32_t room = 0;      // sectors the buffers hold
     bool twice = false;     // read a second time (untrusted C2, or an audit)
     bool verified = false;  // the second reading and the re-reads are done
     uint8_t* data = nullptr;
@@ -124,6 +124,10 @@ class SecureReader {
   // then keeps its bytes and C2 bits as the sector's).
   void AddVote(Block& block, uint32_t i, uint64_t hash, bool flagged);
   bool Vote(Block& block, uint32_t i, const uint8_t* bytes, const uint8_t* c2);
+  // The block's sectors whose readings show the C2 pointers missed an error: a reading that
+  // differs from the one two reads agreed on, with no C2 flag; or two unflagged readings of a
+  // sector no two agreed on.
+  uint32_t Misses(const Block& block) const;
   void Judge(Block& block);
   void ReportSuspicious(uint32_t lba, uint32_t sectors);
   // missed sectors of a block that starts at before.

@@ -31,9 +31,7 @@ extern "C" SimRig* SimRigOpen(uint32_t trackSectors, uint32_t damageFirst, uint3
   return rig.release();
 }
 
-extern "C" ICdAudioReader* SimRigReader(SimRig* rig) {
-  return rig->reader->Interface();
-}
+extern "C" ICdAudioReader* SimRigReader(SimRig* rig) { return rig->reader->Interface(); }
 
 extern "C" void SimRigDiscBytes(const SimRig* rig, int64_t offset, uint8_t* out, size_t count) {
   rig->disc->ReadBytes(offset, out, count);

@@ -189,12 +189,13 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
                        " was not anchored (its first reads did not agree)");
   if (!found.restarts.empty() || found.restartsUnlisted) {
     const size_t n = found.restarts.size();
-    std::string p = n == 1 && !found.restartsUnlisted ? "place lost once, at "
-                                                      : "place lost " + std::to_string(n) +
-                                                            (found.restartsUnlisted ? "+" : "") +
-                                                            " times, the first at ";
-    problems.push_back(p + (n > 0 ? FormatPlace(found.restarts.front(), track.startLba)
-                                  : std::string("an address not listed")) +
+    std::string p = n == 1 && !found.restartsUnlisted
+                        ? "place lost once, at "
+                        : "place lost " + std::to_string(n) + (found.restartsUnlisted ? "+" : "") +
+                              " times, the first at ";
+    problems.push_back(p +
+                       (n > 0 ? FormatPlace(found.restarts.front(), track.startLba)
+                              : std::string("an address not listed")) +
                        " (a drive that jitters, after silence or a join not verified)");
   }
   if (!found.suspicious.empty() || found.suspiciousUnlisted)

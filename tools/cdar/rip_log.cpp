@@ -32,8 +32,9 @@ std::string DriveFindings(const CdarReadReport& report) {
               " read, wherever they lie (emptied before every read that checks another)";
       break;
     case CDAR_CACHE_SEGMENT:
-      text += "one run of sectors (emptied by a read elsewhere before every read that checks "
-              "another)";
+      text +=
+          "one run of sectors (emptied by a read elsewhere before every read that checks "
+          "another)";
       break;
     default:
       text += "not known (the drive answers faster than a disc turns; its times tell nothing)";
@@ -43,8 +44,9 @@ std::string DriveFindings(const CdarReadReport& report) {
     text += "; reads ahead at least " + std::to_string(report.readAheadSectors) + " sectors";
   text += "\ndrive reads begin: ";
   text += report.jitter == CDAR_JITTER_ACCURATE ? "where asked (a vote of reads agreed)"
-          : report.jitter == CDAR_JITTER_SEEN   ? "off at times (jitter seen; every start is voted on)"
-                                                : "not found out";
+          : report.jitter == CDAR_JITTER_SEEN
+              ? "off at times (jitter seen; every start is voted on)"
+              : "not found out";
   text += "\nC2 error pointers: ";
   text += report.c2 == CDAR_C2_TRUSTED      ? "trusted (they agreed with compared reads)"
           : report.c2 == CDAR_C2_UNTRUSTED  ? "read and compared with reads, not yet trusted"
@@ -111,13 +113,13 @@ std::string RipLogText(const RipLog& log) {
       text += (i == 0 ? ", at " : "; ") + FormatPlace(r.restarts[i], t.startLba);
     text += "\n";
     if (log.secure) {
-      text += "  confirmed sectors: " + std::to_string(r.confirmedSectors) +
-              " by two reads, " + std::to_string(r.c2ConfirmedSectors) + " by C2 pointers; " +
-              std::to_string(r.reReadSectors) + " read again, " +
-              std::to_string(r.c2ErrorSectors) + " with C2 errors\n";
+      text += "  confirmed sectors: " + std::to_string(r.confirmedSectors) + " by two reads, " +
+              std::to_string(r.c2ConfirmedSectors) + " by C2 pointers; " +
+              std::to_string(r.reReadSectors) + " read again, " + std::to_string(r.c2ErrorSectors) +
+              " with C2 errors\n";
       text += "  suspicious: ";
       text += r.suspicious.empty() && !r.suspiciousUnlisted ? std::string("none")
-                                                             : SuspiciousText(r, t.startLba);
+                                                            : SuspiciousText(r, t.startLba);
       text += "\n";
     }
     if (r.cacheNotEmptied > 0)

@@ -42,8 +42,8 @@ struct RipLog {
   bool secure = true;  // every sector confirmed; else each read once (burst)
   uint32_t retries = 0;
   std::string driveFindings;  // what the library found of the drive: lines of their own
-  std::string format;  // wav, raw or flac
-  std::string toc;     // as cdar toc prints it
+  std::string format;         // wav, raw or flac
+  std::string toc;            // as cdar toc prints it
   const DiscText* text = nullptr;
   std::vector<TrackLogEntry> tracks;
   std::string summary;
