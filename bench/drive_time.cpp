@@ -9,8 +9,10 @@
 //
 // The drive has the default time model (48x, see src/sim/drive_timing.h) and reads that start
 // up to 500 bytes early or late whenever there is an overlap to correct them.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -117,10 +119,164 @@ Result Rip(const std::shared_ptr<sim::VirtualDisc>& disc, uint32_t overlap, uint
   return result;
 }
 
+// How a secure-mode rip reads, and the disc's and drive's faults.
+struct SecureCase {
+  const char* name;
+  uint32_t mode;
+  sim::C2Mode c2;
+  double damage;  // 0, or 1 % of the sectors in 30 stretches, each read of one wrong at this rate
+  bool cached = false;  // the drive keeps the run it read last (2 MB) and reads 64 sectors ahead
+};
+
+struct SecureResult {
+  CdarReadReport total = {};  // the counts summed over the tracks
+  sim::DriveTimeSpent spent;
+  double idealSeconds = 0;
+  uint64_t discSectors = 0;      // the drive's reads from the disc
+  uint64_t wrongUnreported = 0;  // sectors neither the disc's nor reported suspicious
+};
+
+void Add(CdarReadReport& to, const CdarReadReport& r) {
+  to.readCommands += r.readCommands;
+  to.failedCommands += r.failedCommands;
+  to.verifyCommands += r.verifyCommands;
+  to.cacheDefeatCommands += r.cacheDefeatCommands;
+  to.probeCommands += r.probeCommands;
+  to.confirmedSectors += r.confirmedSectors;
+  to.c2ConfirmedSectors += r.c2ConfirmedSectors;
+  to.reReadSectors += r.reReadSectors;
+  to.suspiciousSectors += r.suspiciousSectors;
+  to.c2 = r.c2;
+}
+
+// Rips the disc track by track, each its own range, as cdar does, with commands of 222
+// sectors at overlap 1, on a drive that begins its reads where asked.
+SecureResult RipSecure(const std::shared_ptr<sim::VirtualDisc>& disc, const SecureCase& c) {
+  sim::SimulatedPlatform platform;
+  platform.SetRecordLimit(16);
+  sim::SimulatedDrive& drive = platform.AddDrive('D', disc);
+  drive.faults.c2 = c.c2;
+  if (c.cached) drive.faults.cache = {sim::CacheKind::Segment, 892, 64};
+  CdarDiscToc toc = {};
+  toc.size = sizeof toc;
+  if (c.damage > 0) {
+    const uint32_t stretches = 30, length = kDiscSectors / 100 / stretches;
+    for (uint32_t i = 0; i < stretches; ++i) {
+      const uint32_t first = (2 * i + 1) * (kDiscSectors / (2 * stretches));
+      drive.faults.damage.push_back({first, first + length - 1, c.damage});
+    }
+  }
+  CdAudioReader* reader = CdAudioReader::Create(platform);
+  ICdAudioReader2* r = reader->Interface2();
+  uint32_t granted = 0;
+  if (r->Initialize(0, 'D') != S_OK || r->SetReadSize(27, 1) != S_OK ||
+      r->SetTransferSize(std::getenv("XFER") ? atoi(std::getenv("XFER")) : 222, &granted) != S_OK ||
+      r->SetReadMode(c.mode, std::getenv("RETRIES") ? atoi(std::getenv("RETRIES"))
+                                                    : CDAR_DEFAULT_RETRIES) != S_OK ||
+      r->GetDiscToc(&toc) != S_OK) {
+    std::fprintf(stderr, "drive_time: the engine refused its settings\n");
+    std::exit(1);
+  }
+  SecureResult result;
+  std::vector<uint8_t> buffer(75 * kSector), expected(buffer.size());
+  const sim::DriveTimeSpent before = drive.timeSpent();
+  const uint64_t sectorsBefore = drive.discSectors;
+  for (uint32_t t = 0; t < toc.trackCount; ++t) {
+    const CdarTocTrack& track = toc.tracks[t];
+    if (r->SelectRange(track.startLba, track.lengthSectors) != S_OK) std::exit(1);
+    std::vector<uint8_t> audio;
+    for (;;) {
+      uint32_t got = 0;
+      if (r->ReadAudio(buffer.data(), static_cast<uint32_t>(buffer.size()), &got) != S_OK) {
+        std::fprintf(stderr, "drive_time: a read failed\n");
+        std::exit(1);
+      }
+      if (got == 0) break;
+      audio.insert(audio.end(), buffer.begin(), buffer.begin() + got);
+    }
+    CdarReadReport report = {};
+    report.size = sizeof report;
+    r->GetReadReport(&report);
+    Add(result.total, report);
+    std::vector<bool> suspicious(track.lengthSectors, false);
+    for (uint32_t i = 0; i < std::min(report.suspiciousStretches, CDAR_REPORT_POSITIONS); ++i)
+      for (uint32_t k = 0; k < report.suspicious[i].sectors; ++k)
+        suspicious[report.suspicious[i].startLba + k - track.startLba] = true;
+    const bool allListed = report.suspiciousStretches <= CDAR_REPORT_POSITIONS;
+    for (uint32_t s = 0; s < track.lengthSectors; ++s) {
+      disc->ReadBytes((int64_t{track.startLba} + s) * kSector, expected.data(), kSector);
+      const bool same =
+          s * size_t{kSector} + kSector <= audio.size() &&
+          std::memcmp(expected.data(), audio.data() + size_t{s} * kSector, kSector) == 0;
+      if (!same && !suspicious[s] && allListed) {
+        ++result.wrongUnreported;
+        if (std::getenv("CDAR_BENCH_DETAIL"))
+          std::printf("  wrong and not reported: LBA %u (track %u from %u)\n", track.startLba + s,
+                      t + 1, track.startLba);
+      }
+    }
+  }
+  result.spent = Difference(drive.timeSpent(), before);
+  result.discSectors = drive.discSectors - sectorsBefore;
+  result.idealSeconds = double(sim::TransferNanoseconds(toc.audioEnd, drive.maxReadSpeed)) * 1e-9;
+  r->Release();
+  return result;
+}
+
+void SecureTable(const bench::BenchImage& image) {
+  std::printf(
+      "\nSecure mode, track by track as cdar reads, commands of 222 sectors at overlap 1, a "
+      "drive that begins its reads where asked, default retries (%u). Damaged: 1 %% of the "
+      "sectors in 30 stretches, each read of one of them wrong at the rate given (a quarter of "
+      "the rate never read right, a tenth failing the read with MEDIUM ERROR).\n\n",
+      CDAR_DEFAULT_RETRIES);
+  std::printf(
+      "| reading | drive cache | C2 pointers | damaged | read commands | verify | cache defeat | "
+      "probe | "
+      "sectors from the disc per sector | re-read sectors | suspicious | C2 state | drive s | "
+      "drive / ideal | wrong and not reported |\n");
+  std::printf("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|\n");
+  const SecureCase cases[] = {
+      {"burst", CDAR_READ_BURST, sim::C2Mode::Absent, 0},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0.1},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0.1},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0.3},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0.3},
+      {"burst", CDAR_READ_BURST, sim::C2Mode::Absent, 0, true},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0, true},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0, true},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0.1, true},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0.1, true},
+  };
+  const char* states[] = {"absent", "untrusted", "trusted", "distrusted"};
+  for (const SecureCase& c : cases) {
+    const SecureResult r = RipSecure(image.disc, c);
+    const double drive = double(r.spent.Total()) * 1e-9;
+    std::printf(
+        "| %s | %s | %s | %s | %u | %u | %u | %u | %.3f | %u | %u | %s | %.1f | %.3f | %" PRIu64
+        " |\n",
+        c.name, c.cached ? "one run, 64 ahead" : "none",
+        c.c2 == sim::C2Mode::Honest ? "honest" : "none",
+        c.damage > 0 ? (c.damage < 0.2 ? "1 %, rate 0.1" : "1 %, rate 0.3") : "no",
+        r.total.readCommands, r.total.verifyCommands, r.total.cacheDefeatCommands,
+        r.total.probeCommands, double(r.discSectors) / double(kDiscSectors), r.total.reReadSectors,
+        r.total.suspiciousSectors, c.mode == CDAR_READ_BURST ? "-" : states[r.total.c2 & 3], drive,
+        drive / r.idealSeconds, r.wrongUnreported);
+    if (std::getenv("CDAR_BENCH_DETAIL"))
+      std::printf(
+          "  failed %u, commands %.1f s, seeks %.1f s (%u), media %.1f s, spin-ups %.1f s\n",
+          r.total.failedCommands, r.spent.commands * 1e-9, r.spent.seeks * 1e-9, r.spent.seekCount,
+          r.spent.media * 1e-9, r.spent.spinUps * 1e-9);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 }  // namespace cdareader
 
-int main() {
+int main(int argc, char** argv) {
   using namespace cdareader;
   std::vector<uint32_t> tracks(kTracks, kDiscSectors / kTracks);
   tracks.back() += kDiscSectors - kDiscSectors / kTracks * kTracks;
@@ -132,6 +288,10 @@ int main() {
       "verification (2 passes) take twice that at best.\n\n",
       kTracks, kJitterBytes,
       double(sim::TransferNanoseconds(kDiscSectors, sim::SimulatedDrive().maxReadSpeed)) * 1e-9);
+  if (argc > 1 && std::strcmp(argv[1], "secure") == 0) {
+    SecureTable(image);
+    return 0;
+  }
   std::printf(
       "| overlap | sectors per command | new sectors | passes | read commands | re-reads | "
       "seeks | drive s | seeks s | drive / ideal | bit-exact |\n");
@@ -154,5 +314,6 @@ int main() {
       }
     }
   }
+  SecureTable(image);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cd_audio_reader.h"
+#include "extract/cache_probe.h"
 #include "test_support.h"
 
 namespace cdareader {
@@ -89,6 +90,23 @@ TEST(CacheProbe, FindsTheCacheAndReadsPastIt) {
     EXPECT_EQ(report.cacheNotEmptied, 0u);
     EXPECT_TRUE(audio == DiscBytes(*rig.disc, 0, size_t{c.discSectors} * kSector));
   }
+}
+
+// A drive that keeps one run may read on further than the probe saw it do: a read that
+// begins within that reach of the one before goes on with its run, which still holds the
+// sectors before it. Both are counted with the most it may read ahead.
+TEST(CacheProbe, ARunGoesOnAsFarAsTheDriveMayReadAhead) {
+  CacheModel model;
+  model.kind = CacheKind::Segment;
+  model.readAhead = 54;       // seen
+  model.readAheadMost = 243;  // not seen
+  ReadHistory history;
+  history.Add(1000, 3);
+  history.Add(1068, 3);  // within 243 sectors of the first read's end: the same run
+  EXPECT_TRUE(MayBeCached(model, history, 1001, 1));
+  history.Add(1500, 3);  // beyond: a run of its own, the cache emptied of the one before
+  EXPECT_FALSE(MayBeCached(model, history, 1001, 1));
+  EXPECT_TRUE(MayBeCached(model, history, 1700, 1));  // its own reach ahead
 }
 
 // A cache that holds more than the disc's audio beside a track cannot be emptied: no check

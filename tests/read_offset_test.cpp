@@ -27,7 +27,7 @@ struct OffsetCase {
   int32_t driveSamples;  // the drive begins this many samples early (negative: late)
   uint32_t overlap = 1;
   uint32_t readSize = 27;
-  bool provable = true;     // the audio tells places apart somewhere
+  bool provable = true;  // the audio tells places apart somewhere
 };
 
 sim::GeneratedDiscSpec Tracks(std::vector<uint32_t> sectors, uint64_t seed) {

@@ -271,7 +271,7 @@ TEST_F(ReadFixture, AReadThatFailsThreeTimesStopsTheCall) {
     const uint32_t lba = uint32_t{cdb[2]} << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5];
     if (cdb[0] != 0xBE || lba != 50 || failed == 3) return std::nullopt;
     ++failed;
-    return sim::CheckCondition(3, 0x11);
+    return sim::CheckCondition(0x0B, 0x47);  // ABORTED COMMAND, a parity error on the bus
   };
   std::vector<uint8_t> buffer(75 * kSector);
   uint32_t bytesRead = 0;
@@ -286,6 +286,43 @@ TEST_F(ReadFixture, AReadThatFailsThreeTimesStopsTheCall) {
   const CdarReadReport report = testing::ReportOf(*reader);
   EXPECT_EQ(report.failedCommands, 3u);
   EXPECT_EQ(report.unverifiedJoins, 0u);
+}
+
+// A read the disc fails (MEDIUM ERROR, the failing sector named) is read again at once up to
+// that sector and then in smaller pieces, until the reads that hold the sector get it: the
+// stream goes on exact, with larger commands again after the damage, and the size in force
+// stays.
+TEST_F(ReadFixture, AReadTheDiscFailsIsReadAgainInSmallerPieces) {
+  Position(27, 1);
+  ICdAudioReader2* r2 = reader->Interface2();
+  uint32_t granted = 0;
+  ASSERT_EQ(r2->SetTransferSize(222, &granted), S_OK);
+  int failures = 0;
+  std::vector<uint32_t> sizes;
+  rig.drive().onCommand = [&](const uint8_t* cdb, size_t, uint8_t*,
+                              uint32_t) -> std::optional<sim::CommandResult> {
+    if (cdb[0] != 0xBE) return std::nullopt;
+    const uint32_t lba = uint32_t{cdb[2]} << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5];
+    const uint32_t count = uint32_t{cdb[6]} << 16 | cdb[7] << 8 | cdb[8];
+    if (failures == 4) sizes.push_back(count);
+    if (lba > 500 || lba + count <= 500 || failures == 4) return std::nullopt;
+    ++failures;
+    sim::CommandResult result = sim::CheckCondition(3, 0x11);
+    result.sense[0] |= 0x80;  // the information field names sector 500
+    result.sense[3] = 0;
+    result.sense[4] = 0;
+    result.sense[5] = 500 >> 8;
+    result.sense[6] = 500 & 0xFF;
+    return result;
+  };
+  ASSERT_EQ(r2->SelectRange(0, 3000), S_OK);
+  const std::vector<uint8_t> audio = testing::ReadRange(r2, 75 * kSector);
+  EXPECT_EQ(failures, 4);
+  EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, 3000 * kSector));
+  EXPECT_EQ(reader->readPath().commandCeiling(), 222u);
+  // Large again past the damage.
+  EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), 222u);
+  EXPECT_EQ(testing::ReportOf(*reader).unverifiedJoins, 0u);
 }
 
 // Memory that runs out fails the request with nothing changed: the overlap buffer, the work
@@ -376,6 +413,7 @@ TEST_F(ReadFixture, TheWorkBufferIsAllocatedOnceAndAgainOnlyWhenARequestNeedsMor
   // from a drive reading 100 bytes late since the second request.
   EXPECT_EQ(audio, DiscBytes(*rig.disc, 0, audio.size()));
   EXPECT_EQ(audio.size(), (21 * 23 + 5 * 40) * kSector);
+  rig.platform.allocationFails = nullptr;  // the object's release allocates, after these locals
 }
 
 TEST_F(ReadFixture, MissingPointers) {

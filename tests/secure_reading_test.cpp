@@ -287,6 +287,12 @@ TEST(SecureReading, OkMeansTheDiscsBytesInSecureMode) {
   cases.back().damage = {{1500, 1560, 0.5}};
   cases.back().c2 = sim::C2Mode::Partial;
   cases.back().c2Miss = 0.5;
+  // Reads ahead further than a probe sees: what it may still hold is counted with the most.
+  cases.push_back(
+      Drive("a damaged stretch, one cached run read 64 sectors ahead, no C2", OddOffset(random)));
+  cases.back().damage = {{700, 760, 0.3}};
+  cases.back().cache = {sim::CacheKind::Segment, 892, 64};
+  cases.back().c2 = sim::C2Mode::Absent;
   cases.push_back(Drive("a damaged stretch, no C2", OddOffset(random)));
   cases.back().damage = {{600, 630, 0.6}};
   cases.back().c2 = sim::C2Mode::Absent;

@@ -157,11 +157,31 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
     if (fresh < 0) break;
     answer = probe.Read(fresh, kProbeSectors) ? probe.From(fresh + ahead) : Answer::Failed;
     if (answer == Answer::Failed) model.readAhead = kTriedReadAhead[1] + kProbeSectors;
+    if (answer == Answer::Disc) model.readAheadMost = ahead + kProbeSectors;
     if (answer != Answer::Cache) break;
     model.readAhead = ahead + kProbeSectors;
   }
   return model;
 }
+
+namespace {
+
+// The run a single cached run may hold now: the last reads, each begun within what the one
+// before it may have read ahead, which went on with it. False when nothing was read.
+bool SegmentRun(const CacheModel& model, const ReadHistory& history, int64_t& first, int64_t& end) {
+  if (history.size == 0) return false;
+  const ReadHistory::Entry& last = history.Recent(0);
+  first = last.lba;
+  end = last.lba + last.count + model.readAheadMost;
+  for (int i = 1; i < history.size; ++i) {
+    const ReadHistory::Entry& e = history.Recent(i);
+    if (first < e.lba || first > e.lba + e.count + model.readAheadMost) break;
+    first = e.lba;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lba, uint32_t count) {
   const int64_t end = lba + count;
@@ -169,29 +189,20 @@ bool MayBeCached(const CacheModel& model, const ReadHistory& history, int64_t lb
     case CacheKind::None:
       return false;
     case CacheKind::Segment: {
-      // The run the last reads built: each started within, or right after, the one before.
-      if (history.size == 0) return false;
-      const ReadHistory::Entry& last = history.Recent(0);
-      int64_t runFirst = last.lba;
-      const int64_t runEnd = last.lba + last.count + model.readAhead;
-      for (int i = 1; i < history.size; ++i) {
-        const ReadHistory::Entry& e = history.Recent(i);
-        if (runFirst < e.lba || runFirst > e.lba + e.count + model.readAhead) break;
-        runFirst = e.lba;
-      }
-      return runFirst < end && runEnd > lba;
+      int64_t runFirst = 0, runEnd = 0;
+      return SegmentRun(model, history, runFirst, runEnd) && runFirst < end && runEnd > lba;
     }
     case CacheKind::Recent:
     case CacheKind::Unknown: {
       const uint64_t sectors =
           model.kind == CacheKind::Unknown ? kLargestCacheSectors : model.sectors;
-      const uint64_t holds = sectors + model.readAhead;
+      const uint64_t holds = sectors + model.readAheadMost;
       for (int i = 0; i < history.size; ++i) {
         const ReadHistory::Entry& e = history.Recent(i);
         // A cache of recent sectors lets a read's sectors go once it has taken that many
         // others after it.
         if (history.total - e.endTotal >= holds) break;
-        if (e.lba < end && e.lba + e.count + model.readAhead > lba) return true;
+        if (e.lba < end && e.lba + e.count + model.readAheadMost > lba) return true;
       }
       return false;
     }
@@ -206,9 +217,9 @@ uint32_t SectorsToDefeat(const CacheModel& model) {
     case CacheKind::Segment:
       return 1;
     case CacheKind::Recent:
-      return model.sectors + model.readAhead + kMarginSectors;
+      return model.sectors + model.readAheadMost + kMarginSectors;
     case CacheKind::Unknown:
-      return kLargestCacheSectors + model.readAhead + kMarginSectors;
+      return kLargestCacheSectors + model.readAheadMost + kMarginSectors;
   }
   return kLargestCacheSectors;
 }
@@ -219,6 +230,19 @@ uint32_t SectorsToDefeat(const CacheModel& model) {
 bool DefeatCache(DriveReads& reads, const CacheModel& model, const AudioRun& run, int64_t lba,
                  uint32_t count, Scratch scratch) {
   if (!MayBeCached(model, reads.history, lba, count)) return true;
+  if (model.kind == CacheKind::Segment && scratch.sectors > 0) {
+    // One sector close by, outside the run the cache holds and out of reach of its own
+    // read-ahead: after the sectors where the run allows, else before them.
+    int64_t runFirst = 0, runEnd = 0;
+    SegmentRun(model, reads.history, runFirst, runEnd);
+    int64_t at = std::max(runEnd, lba + count) + 1;
+    if (at >= run.end) at = std::min(runFirst, lba - int64_t{model.readAheadMost}) - 2;
+    if (at >= run.first && at < run.end) {
+      const bool emptied = ReadThrough(reads, run, scratch, at, 1, ReadPurpose::CacheDefeat);
+      if (!emptied) ++reads.report().cacheNotEmptied;
+      return emptied;
+    }
+  }
   const int64_t need = SectorsToDefeat(model);
   const int64_t before = std::max<int64_t>(0, lba - run.first);
   const int64_t after = std::max<int64_t>(0, run.end - (lba + count));

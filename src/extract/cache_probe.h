@@ -20,10 +20,16 @@ enum class CacheKind : uint8_t {
   Segment = 3,  // one run of sectors, emptied by a read elsewhere
 };
 
+// Sectors of read-ahead a drive is taken to do at most when the probe cannot bound it.
+constexpr uint32_t kMostReadAheadSectors = 1024;
+
 struct CacheModel {
   CacheKind kind = CacheKind::Unknown;
   uint32_t sectors = 0;    // what it holds at most, as measured (an upper bound)
   uint32_t readAhead = 0;  // sectors the drive reads on past a request, at least
+  // And at most, as far as the probe tells: what may still be held past a read is counted
+  // with this (a drive reading on further than the probe saw keeps more than it measured).
+  uint32_t readAheadMost = kMostReadAheadSectors;
   // False for a drive that answers a read of sectors never read before faster than any disc
   // turns: no CD drive at all (an image behind a device, a drive that is itself emulated),
   // whose times tell nothing. Its reads are taken as they come (kind None).

@@ -12,6 +12,10 @@ constexpr int64_t kSector = kSectorBytes;
 constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
 // Sense of a drive that refuses the error field of READ CD: ILLEGAL REQUEST, invalid field.
 constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kMediumError = 0x03;
+// Reads of at most this many sectors that the disc fails are tried again whole: smaller ones
+// would gain little.
+constexpr int64_t kWholeAttempts = 4;
 constexpr uint8_t kInvalidField = 0x24;
 
 }  // namespace
@@ -62,6 +66,8 @@ bool DriveReads::Read(uint8_t* work, Span& span, const AudioRun& run, int attemp
   // A request for 0 sectors is sent as it is, as the host's reads always have; one that lies
   // wholly outside the audio is not sent at all.
   const bool send = to > from || span.count == 0;
+  mediumFailure_ = false;
+  failingLba_ = -1;
   for (int attempt = 0; send && attempt < attempts; ++attempt) {
     ++report_.readCommands;
     switch (purpose) {
@@ -86,10 +92,22 @@ bool DriveReads::Read(uint8_t* work, Span& span, const AudioRun& run, int attemp
              c2 != nullptr ? c2 + static_cast<size_t>(from - span.lba) * kC2BytesPerSector
                            : nullptr)) {
       history.Add(from, static_cast<uint32_t>(to - from));
+      mediumFailure_ = false;
+      failingLba_ = -1;
       break;
     }
     ++report_.failedCommands;
-    if (attempt + 1 == attempts) return false;
+    const SenseInfo& sense = commands_.drives().sense;
+    mediumFailure_ = sense.senseKey == kMediumError;
+    failingLba_ = mediumFailure_ && sense.informationValid && sense.information >= from &&
+                          sense.information < to
+                      ? int64_t{sense.information}
+                      : -1;
+    // The disc failed a stream's or a check's read of several sectors at a sector the drive
+    // named: the caller reads it again in smaller pieces rather than whole.
+    const bool pieces = purpose == ReadPurpose::Stream || purpose == ReadPurpose::Verify;
+    if (attempt + 1 == attempts || (failingLba_ >= 0 && pieces && to - from > kWholeAttempts))
+      return false;
   }
   span.head = static_cast<uint32_t>((from - span.lba) * kSector);
   span.tail = static_cast<uint32_t>((end - to) * kSector);

@@ -87,6 +87,12 @@ class DriveReads {
             uint8_t* c2 = nullptr);
   // The time the last command took, in microseconds of the platform's clock.
   uint64_t lastMicroseconds() const { return lastMicroseconds_; }
+  // The last Read failed with MEDIUM ERROR: the disc could not be read there, whatever the
+  // command's size.
+  bool mediumFailure() const { return mediumFailure_; }
+  // The sector the drive named as the one it failed at, within the read; -1 when it named
+  // none.
+  int64_t failingLba() const { return failingLba_; }
 
   // The drive answers READ CD with C2 error pointers: its capabilities say so and it has not
   // refused them on this disc.
@@ -111,6 +117,8 @@ class DriveReads {
   CdarReadReport& report_;
   uint64_t lastMicroseconds_ = 0;
   bool c2Refused_ = false;
+  bool mediumFailure_ = false;
+  int64_t failingLba_ = -1;
 };
 
 }  // namespace cdareader

@@ -183,6 +183,7 @@ void ReadPath::ResetStream() {
   position_.Fresh();
   position_.Drop();
   proof_.Fresh(0);
+  shortCommand_ = 0;
   drive_ = DriveRecord();
   reads_.NewDisc();
   secure_.End();
@@ -274,8 +275,10 @@ int32_t ReadPath::ReadAudio(uint8_t* buffer, uint32_t byteCount, uint32_t* bytes
         commandCeiling_ > kCommandCeiling ? commandCeiling_ : request + 2 * overlap_.overlapSectors;
     const int32_t status = ReadCorrected(buffer + done, request);
     const uint32_t smaller = std::max(kCommandCeiling, commandCeiling_ / 2);
+    // A disc that failed a read (MEDIUM ERROR) says nothing of the size: the size in force
+    // stays.
     if (status == E_FAIL && command > kCommandCeiling && smaller < commandCeiling_ &&
-        smaller > 2 * overlap_.overlapSectors) {
+        smaller > 2 * overlap_.overlapSectors && !reads_.mediumFailure()) {
       // Commands larger than SetReadSize allows (SetTransferSize granted them) may be more
       // than the drive or its adapter takes: the request again with commands half as large,
       // down to the usual size, which then stay. The failed request delivered and retained
@@ -407,48 +410,69 @@ bool ReadPath::ReadStream(uint8_t* destination, uint32_t n, uint8_t* c2, uint32_
   // usual size, which every transport carries, whatever the size in force: it is voted on by
   // reads of that size that share its sectors, needs room for them even at LBA 0, and may
   // be read again in their place.
-  uint32_t command = std::max(commandCeiling_, sectorsPerRead_ + 2 * ov);
-  if (c2 != nullptr) command = std::max(2 * ov + 1, command * kSectorBytes / kSectorWithC2);
-  const uint32_t usual = c2 != nullptr ? std::min(command, kCommandCeiling) : kCommandCeiling;
-  const uint32_t limit = std::max(first ? usual : command, 2 * ov + 1);
   uint32_t fresh = n;
-  if (first)
-    fresh = std::min(left, std::max(n, limit - 2 * ov));
-  else if (commandCeiling_ > kCommandCeiling || c2 != nullptr)
-    fresh = std::min({sectorsPerRead_, left, limit - 2 * ov});
-  if (n > 0) fresh = std::max(fresh, 1u);
-  // Every read reaches past the tail it retains, so that a drive that began early still
-  // returns the whole tail.
-  Span span = position_.Plan(streamAt_, fresh, ov, true);
-  if (span.count > limit && fresh > 1) {
-    fresh -= std::min(fresh - 1, span.count - limit);
-    span = position_.Plan(streamAt_, fresh, ov, true);
-  }
-  const int64_t expected = position_.Expected(span, streamAt_);
-  // Without overlap or offset the drive reads straight into the host's buffer.
-  const bool direct = ov == 0 && expected == 0 && fresh <= n && c2 == nullptr;
+  Span span;
+  int64_t at = 0;
+  bool direct = false;
   uint8_t* work = destination;
-  if (!direct) {
-    // Of the size of a later full request, whichever this one is, so that the buffer serves
-    // every request of the stream.
-    const size_t sectors =
-        std::max<size_t>(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + 1);
-    work = WorkBuffer(sectors, c2 != nullptr);
-    if (work == nullptr) return false;
+  uint8_t* readC2 = nullptr;
+  for (;;) {
+    uint32_t command = std::max(commandCeiling_, sectorsPerRead_ + 2 * ov);
+    if (c2 != nullptr) command = std::max(2 * ov + 1, command * kSectorBytes / kSectorWithC2);
+    const uint32_t usual = c2 != nullptr ? std::min(command, kCommandCeiling) : kCommandCeiling;
+    uint32_t limit = std::max(first ? usual : command, 2 * ov + 1);
+    if (shortCommand_ > 0) limit = std::max(std::min(limit, shortCommand_), 2 * ov + 1);
+    fresh = n;
+    if (first)
+      fresh = std::min(left, std::max(n, limit - 2 * ov));
+    else if (commandCeiling_ > kCommandCeiling || c2 != nullptr)
+      fresh = std::min({sectorsPerRead_, left, limit - 2 * ov});
+    if (n > 0) fresh = std::max(fresh, 1u);
+    // Every read reaches past the tail it retains, so that a drive that began early still
+    // returns the whole tail.
+    span = position_.Plan(streamAt_, fresh, ov, true);
+    if (span.count > limit && fresh > 1) {
+      fresh -= std::min(fresh - 1, span.count - limit);
+      span = position_.Plan(streamAt_, fresh, ov, true);
+    }
+    const int64_t expected = position_.Expected(span, streamAt_);
+    // Without overlap or offset the drive reads straight into the host's buffer.
+    direct = ov == 0 && expected == 0 && fresh <= n && c2 == nullptr;
+    work = destination;
+    if (!direct) {
+      // Of the size of a later full request, whichever this one is, so that the buffer serves
+      // every request of the stream.
+      const size_t sectors =
+          std::max<size_t>(span.count, std::max(fresh, sectorsPerRead_) + 2 * ov + 1);
+      work = WorkBuffer(sectors, c2 != nullptr);
+      if (work == nullptr) return false;
+    }
+    readC2 = c2 != nullptr ? workC2_ : nullptr;
+    at = expected;
+    bool read;
+    if (first) {
+      read = ReadFirst(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
+    } else if (ov == 0) {
+      // Nothing to align on: delivered as read, which verifies nothing.
+      read = reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, readC2);
+      if (read && report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = streamAt_;
+    } else {
+      read = ReadJoined(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
+    }
+    if (read) {
+      // Past the stretch that failed, commands grow back to the size in force.
+      if (shortCommand_ > 0) shortCommand_ = shortCommand_ >= limit ? 0 : 2 * shortCommand_;
+      break;
+    }
+    // The disc failed at a sector the drive named (MEDIUM ERROR): the read again up to that
+    // sector, where that leaves a read, else in halves, down to one new sector. A failure
+    // that names none goes back to the host, whose retries are its own.
+    if (reads_.failingLba() < 0 || span.count <= 2 * ov + 1) return false;
+    const int64_t before = reads_.failingLba() - span.lba;
+    shortCommand_ = before > int64_t{2 * ov} && before < span.count
+                        ? static_cast<uint32_t>(before)
+                        : std::max(2 * ov + 1, span.count / 2);
   }
-  uint8_t* readC2 = c2 != nullptr ? workC2_ : nullptr;
-  int64_t at = expected;
-  bool read;
-  if (first) {
-    read = ReadFirst(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
-  } else if (ov == 0) {
-    // Nothing to align on: delivered as read, which verifies nothing.
-    read = reads_.Read(work, span, run_, kReadAttempts, ReadPurpose::Stream, readC2);
-    if (read && report_.unverifiedJoins++ == 0) report_.firstUnverifiedLba = streamAt_;
-  } else {
-    read = ReadJoined(work, span, expected, at, readC2, int64_t{fresh + ov} * kSector);
-  }
-  if (!read) return false;
   // A tail that begins before the read (a late start, few new sectors) is put together in the
   // shift buffer: without it the request fails with nothing changed.
   if (ov > 0 && at + int64_t{fresh} * kSector < 0 && overlap_.shiftBuffer == nullptr) {

@@ -238,6 +238,10 @@ class ReadPath final : public StreamSource {
   uint32_t streamAt_ = 0;
   uint32_t sectorsPerRead_ = kDefaultSectorsPerRead;  // new sectors per read command
   uint32_t commandCeiling_ = kCommandCeiling;
+  // After a read the disc failed (MEDIUM ERROR), commands of at most shortCommand_ sectors (0:
+  // the size in force): each failure makes them smaller, each read that succeeds twice as
+  // large, so that the stream gets through a damaged stretch in pieces.
+  uint32_t shortCommand_ = 0;
   bool firstReadPending_ = true;
   // Whether the stream's place is proven (anchor.h).
   PlaceProof proof_;

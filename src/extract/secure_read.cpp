@@ -18,6 +18,9 @@ constexpr uint32_t kPlacingSectors = 4;
 // A cache of recent sectors must have let a block go when its second reading begins: the
 // next block's first reading, this much larger than the cache, comes in between.
 constexpr uint32_t kBlockMarginSectors = 256;
+// Sectors in doubt this close together are read in one command: reading through a gap of this
+// many sectors at 48x takes about as long as the seek over it.
+constexpr uint32_t kReadThroughSectors = 8;
 // A single-run cache is emptied before every block's second reading: fewer, larger blocks.
 constexpr uint32_t kSegmentBlockSectors = 4096;
 
@@ -44,6 +47,10 @@ bool Flagged(const uint8_t* c2) {
 
 // Copies bits [from, from + count) of src (srcBits long, the most significant bit of each byte
 // first) to dst; bits outside src are 0.
+void OrBits(uint8_t* dst, const uint8_t* src) {
+  for (uint32_t b = 0; b < kC2BytesPerSector; ++b) dst[b] |= src[b];
+}
+
 void CopyBits(uint8_t* dst, const uint8_t* src, int64_t srcBits, int64_t from, int64_t count) {
   std::memset(dst, 0, static_cast<size_t>((count + 7) / 8));
   for (int64_t i = 0; i < count; ++i) {
@@ -150,7 +157,7 @@ bool SecureReader::Allocate(Block& block, uint32_t sectors) {
 uint32_t SecureReader::BlockSectors() {
   const CacheModel& cache = stream_.Cache();
   if (cache.kind == CacheKind::Recent || cache.kind == CacheKind::Unknown)
-    return std::max(kSecureBlockSectors, cache.sectors + cache.readAhead + kBlockMarginSectors);
+    return std::max(kSecureBlockSectors, cache.sectors + cache.readAheadMost + kBlockMarginSectors);
   if (cache.kind == CacheKind::Segment) return kSegmentBlockSectors;
   return kSecureBlockSectors;
 }
@@ -305,8 +312,10 @@ Span SecureReader::SpanFor(uint32_t lo, uint32_t hi) const {
   return Span{from, static_cast<uint32_t>(to - from), 0, 0};
 }
 
-// The block read again, past the drive's cache, in commands that reach one sector beyond each
-// end of what they compare, so that a drive that begins a little off still returns it all.
+// The block read again, past the drive's cache, in commands that follow one another on the
+// disc without going back (no seek between them): from a sector before the block's first
+// byte to two past its last, so that a drive that begins a little off still returns it all.
+// A sector two commands share is put together from both, each placed by its own audio.
 bool SecureReader::SecondReading(Block& block) {
   const AudioRun& run = stream_.Run();
   // A second reading that may come from the cache confirms nothing: the sectors stay in
@@ -314,65 +323,124 @@ bool SecureReader::SecondReading(Block& block) {
   const bool fromTheDisc =
       DefeatCache(reads_, stream_.Cache(), run, block.first, block.count, stream_.ScratchSpace());
   const uint32_t command = CommandSectors();
-  const uint32_t step = command - 3;  // a sector each side, and one for an offset inside one
   if (!HaveWork(command)) return false;
-  for (uint32_t lo = block.first; lo < block.first + block.count; lo += step) {
-    const uint32_t hi = std::min(lo + step, block.first + block.count);
-    Span span = SpanFor(lo, hi);
-    uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
-    if (!reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
-      // Unread: the re-reads will try these sectors again.
-      for (uint32_t s = lo; s < hi; ++s) block.standing[s - block.first] = Standing::Differs;
-      continue;
-    }
-    if (!fromTheDisc) {
-      for (uint32_t s = lo; s < hi; ++s) {
-        block.standing[s - block.first] = Standing::Differs;
-        AddVote(block, s - block.first,
-                SectorHash(block.data + size_t{s - block.first} * kSectorBytes),
-                Flagged(block.c2 + size_t{s - block.first} * kC2BytesPerSector));
-      }
-      continue;
-    }
-    const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
-    Compare(block, span, at, lo, hi, c2);
+  const uint32_t end = block.first + block.count;
+  SecondPass pass;
+  pass.next = block.first;
+  pass.fromTheDisc = fromTheDisc;
+  int64_t a = FloorDiv(stream_.StreamByteOf(block.first), kSector) - 1;
+  const int64_t aEnd = FloorDiv(stream_.StreamByteOf(end) - 1, kSector) + 2;
+  while (a < aEnd) {
+    const auto count = static_cast<uint32_t>(std::min<int64_t>(command, aEnd - a));
+    SecondPiece(block, a, count, pass);
+    a += count;
   }
+  for (uint32_t s = pass.next; s < end; ++s) Doubt(block, s - block.first);
   return true;
 }
 
-// Sector by sector, the second read placed at at (where the first reading's byte of sector lo
-// lies in work_) against the first reading. Two that agree confirm it; two that differ are
-// the first two votes of its re-reads.
-void SecureReader::Compare(Block& block, const Span& span, int64_t at, uint32_t lo, uint32_t hi,
-                           const uint8_t* c2) {
-  const int64_t length = int64_t{span.count} * kSector;
+// A sector in doubt: its first reading is its first vote.
+void SecureReader::Doubt(Block& block, uint32_t i) {
+  block.standing[i] = Standing::Differs;
+  AddVote(block, i, SectorHash(block.data + size_t{i} * kSectorBytes),
+          Flagged(block.c2 + size_t{i} * kC2BytesPerSector));
+}
+
+// The second reading's drive sectors [a, a + count): the block's sectors they hold compared,
+// the one they cut at their end kept for the next piece. A piece the disc fails is read again
+// in halves; what cannot be read stays in doubt.
+void SecureReader::SecondPiece(Block& block, int64_t a, uint32_t count, SecondPass& pass) {
+  const AudioRun& run = stream_.Run();
+  const uint32_t end = block.first + block.count;
+  const int64_t pieceEnd = (a + count) * kSector;  // drive byte
+  // The block's sectors whose bytes start before the piece's end: [pass.next, reach).
+  uint32_t reach = pass.next;
+  while (reach < end && stream_.StreamByteOf(reach) < pieceEnd) ++reach;
+  if (reach == pass.next) return;
+  Span span{a, count, 0, 0};
+  uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
+  const bool read = reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2);
+  if (!read && reads_.mediumFailure() && count > 1) {
+    // Split where the drive said it failed (that sector alone), or in halves.
+    const int64_t bad = reads_.failingLba();
+    if (bad >= a && bad < a + count) {
+      if (bad > a) SecondPiece(block, a, static_cast<uint32_t>(bad - a), pass);
+      SecondPiece(block, bad, 1, pass);
+      if (bad + 1 < a + count)
+        SecondPiece(block, bad + 1, static_cast<uint32_t>(a + count - bad - 1), pass);
+    } else {
+      SecondPiece(block, a, count / 2, pass);
+      SecondPiece(block, a + count / 2, count - count / 2, pass);
+    }
+    return;
+  }
+  if (!read || !pass.fromTheDisc) {
+    // Unread, or perhaps from the cache: the sectors that end in the piece stay in doubt.
+    while (pass.next < end && stream_.StreamByteOf(pass.next + 1) <= pieceEnd)
+      Doubt(block, pass.next++ - block.first);
+    pass.carried = false;
+    return;
+  }
+  const uint32_t lo = pass.next;
+  const int64_t at = PlaceOnBlock(block, work_, span, lo, reach);
+  const int64_t length = int64_t{count} * kSector;
   const int64_t readFrom = span.head;
   const int64_t readTo = length - span.tail;
+  uint8_t sector[kSectorBytes];
   uint8_t bits[kC2BytesPerSector];
-  for (uint32_t s = lo; s < hi; ++s) {
+  for (uint32_t s = lo; s < reach; ++s) {
     const uint32_t i = s - block.first;
     const int64_t w = at + int64_t{s - lo} * kSector;
-    const uint8_t* first = block.data + size_t{i} * kSectorBytes;
-    const uint8_t* firstBits = block.c2 + size_t{i} * kC2BytesPerSector;
-    if (UsingC2()) ++c2Compared_;
-    uint8_t sector[kSectorBytes];
-    const uint8_t* second = SectorOf(s, work_, w, readFrom, readTo, sector);
-    if (second == nullptr) {
-      // The read did not return all of it: only the re-reads can confirm it.
-      block.standing[i] = Standing::Differs;
-      AddVote(block, i, SectorHash(first), Flagged(firstBits));
-      continue;
+    const bool carried = pass.carried && s == pass.sector;
+    // The sector's bytes within the disc's audio; those beyond it are silence.
+    const int64_t first = stream_.StreamByteOf(s);
+    const int64_t inLo = std::clamp<int64_t>(run.first * kSector - first, 0, kSector);
+    const int64_t inHi = std::clamp<int64_t>(run.end * kSector - first, inLo, kSector);
+    const int64_t from = carried ? std::max(inLo, pass.bytes) : inLo;
+    const bool whole = from >= inHi || (w + from >= readFrom && w + inHi <= readTo);
+    if (!carried) {
+      std::memset(pass.data, 0, kSectorBytes);
+      std::memset(pass.bits, 0, kC2BytesPerSector);
     }
     if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
-    if (std::memcmp(first, second, kSectorBytes) == 0) {
-      if (block.standing[i] != Standing::Differs) block.standing[i] = Standing::Confirmed;
+    if (!whole && s + 1 == reach && w + from >= readFrom && w + from < readTo) {
+      // Cut by the piece's end: its first bytes wait for the next piece.
+      const int64_t upTo = readTo - w;
+      std::memcpy(pass.data + from, work_ + w + from, static_cast<size_t>(upTo - from));
+      if (c2 != nullptr) OrBits(pass.bits, bits);
+      pass.carried = true;
+      pass.sector = s;
+      pass.bytes = upTo;
+      pass.next = s;
+      return;
+    }
+    pass.carried = false;
+    if (!whole) {
+      Doubt(block, i);
       continue;
     }
-    block.standing[i] = Standing::Differs;
-    AddVote(block, i, SectorHash(first), Flagged(firstBits));
-    if (Vote(block, i, second, c2 != nullptr ? bits : nullptr))
-      block.standing[i] = Standing::Confirmed;
+    if (from < inHi)
+      std::memcpy(pass.data + from, work_ + w + from, static_cast<size_t>(inHi - from));
+    std::memcpy(sector, pass.data, kSectorBytes);
+    if (c2 != nullptr) OrBits(bits, pass.bits);
+    CompareSector(block, i, sector, c2 != nullptr ? bits : nullptr);
   }
+  pass.next = reach;
+}
+
+// The first reading of the block's sector i against another reading of it, bytes and C2 bits
+// (null: none): two that agree confirm it; two that differ are the first two votes of its
+// re-reads.
+void SecureReader::CompareSector(Block& block, uint32_t i, const uint8_t* second,
+                                 const uint8_t* bits) {
+  const uint8_t* first = block.data + size_t{i} * kSectorBytes;
+  if (UsingC2()) ++c2Compared_;
+  if (std::memcmp(first, second, kSectorBytes) == 0) {
+    if (block.standing[i] != Standing::Differs) block.standing[i] = Standing::Confirmed;
+    return;
+  }
+  Doubt(block, i);
+  if (Vote(block, i, second, bits)) block.standing[i] = Standing::Confirmed;
 }
 
 // The stream's sector s as a read returned it at index w of work (whose bytes [readFrom,
@@ -465,19 +533,21 @@ bool SecureReader::Vote(Block& block, uint32_t i, const uint8_t* bytes, const ui
   return false;
 }
 
-// Rounds of re-reads of the sectors still in doubt, each round past the drive's cache, each run
-// of them read with a sector on either side, until two reads of every sector agree or the
-// rounds run out.
+// Rounds of re-reads of the sectors still in doubt, each round past the drive's cache, until
+// two reads of every sector agree or the rounds run out. Sectors in doubt a few sectors apart
+// are read in one command (reading through is quicker than a seek), with a sector on either
+// side; a read the disc fails (MEDIUM ERROR) is read again in halves, so that one sector that
+// fails does not keep its neighbours from being read.
 bool SecureReader::ReReads(Block& block) {
   const AudioRun& run = stream_.Run();
   const uint32_t command = CommandSectors();
   const uint32_t step = command - 3;
   if (!HaveWork(command)) return false;
-  CdarReadReport& report = reads_.report();
+  auto inDoubt = [&](uint32_t i) { return block.standing[i] == Standing::Differs; };
   for (uint32_t round = 0; round < retries_; ++round) {
     uint32_t lowest = block.count, highest = 0;
     for (uint32_t i = 0; i < block.count; ++i)
-      if (block.standing[i] == Standing::Differs) {
+      if (inDoubt(i)) {
         lowest = std::min(lowest, i);
         highest = i;
       }
@@ -486,40 +556,56 @@ bool SecureReader::ReReads(Block& block) {
                      stream_.ScratchSpace()))
       return true;  // re-reads from the cache would agree with what it holds: none
     for (uint32_t i = lowest; i <= highest;) {
-      if (block.standing[i] != Standing::Differs) {
+      if (!inDoubt(i)) {
         ++i;
         continue;
       }
-      uint32_t j = i;
-      while (j <= highest && j - i < step && block.standing[j] == Standing::Differs) ++j;
-      const uint32_t lo = block.first + i;
-      const uint32_t hi = block.first + j;
-      Span span = SpanFor(lo, hi);
-      uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
-      report.reReadSectors += hi - lo;
-      if (reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
-        const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
-        const int64_t length = int64_t{span.count} * kSector;
-        uint8_t bits[kC2BytesPerSector];
-        uint8_t sector[kSectorBytes];
-        for (uint32_t s = lo; s < hi; ++s) {
-          const int64_t w = at + int64_t{s - lo} * kSector;
-          const uint8_t* bytes = SectorOf(s, work_, w, span.head, length - span.tail, sector);
-          if (bytes == nullptr) continue;
-          if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
-          if (Vote(block, s - block.first, bytes, c2 != nullptr ? bits : nullptr))
-            block.standing[s - block.first] = Standing::Confirmed;
-        }
+      // The run: from i to the last sector in doubt that follows within kReadThroughSectors.
+      uint32_t j = i + 1, last = i;
+      while (j <= highest && j - i < step && j - last <= kReadThroughSectors) {
+        if (inDoubt(j)) last = j;
+        ++j;
       }
-      i = j;
+      ReReadRun(block, i, last + 1);
+      i = last + 1;
     }
   }
   return true;
 }
 
-// The block's sectors counted, its suspicious stretches reported, and what its compared reads
-// say of the C2 pointers: a reading that differs from the one two reads agreed on, with no C2
-// flag, was missed by them; so was one of two unflagged readings of a sector no two agreed on.
+// One read of the block's sectors [i, j), the votes of those in doubt counted; a read the disc
+// fails is tried again in halves.
+void SecureReader::ReReadRun(Block& block, uint32_t i, uint32_t j) {
+  const AudioRun& run = stream_.Run();
+  CdarReadReport& report = reads_.report();
+  const uint32_t lo = block.first + i;
+  const uint32_t hi = block.first + j;
+  Span span = SpanFor(lo, hi);
+  uint8_t* c2 = UsingC2() ? workC2_ : nullptr;
+  for (uint32_t s = i; s < j; ++s) report.reReadSectors += block.standing[s] == Standing::Differs;
+  if (!reads_.Read(work_, span, run, kReadAttempts, ReadPurpose::Verify, c2)) {
+    if (reads_.mediumFailure() && j - i > 1) {
+      const uint32_t middle = i + (j - i) / 2;
+      ReReadRun(block, i, middle);
+      ReReadRun(block, middle, j);
+    }
+    return;
+  }
+  const int64_t at = PlaceOnBlock(block, work_, span, lo, hi);
+  const int64_t length = int64_t{span.count} * kSector;
+  uint8_t bits[kC2BytesPerSector];
+  uint8_t sector[kSectorBytes];
+  for (uint32_t s = lo; s < hi; ++s) {
+    if (block.standing[s - block.first] != Standing::Differs) continue;
+    const int64_t w = at + int64_t{s - lo} * kSector;
+    const uint8_t* bytes = SectorOf(s, work_, w, span.head, length - span.tail, sector);
+    if (bytes == nullptr) continue;
+    if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
+    if (Vote(block, s - block.first, bytes, c2 != nullptr ? bits : nullptr))
+      block.standing[s - block.first] = Standing::Confirmed;
+  }
+}
+
 uint32_t SecureReader::Misses(const Block& block) const {
   uint32_t missed = 0;
   for (uint32_t i = 0; i < block.count; ++i) {

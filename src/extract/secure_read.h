@@ -110,12 +110,25 @@ class SecureReader {
   // sectors in doubt and judges.
   bool Verify(Block& block);
   bool SecondReading(Block& block);
+  // Where the second reading of a block stands: the first sector not compared yet, and the
+  // first bytes (and their C2 bits) of it when the piece before cut it.
+  struct SecondPass {
+    uint32_t next = 0;
+    bool carried = false;
+    uint32_t sector = 0;
+    int64_t bytes = 0;
+    bool fromTheDisc = true;
+    uint8_t data[kSectorBytes];
+    uint8_t bits[kC2BytesPerSector];
+  };
+  void SecondPiece(Block& block, int64_t a, uint32_t count, SecondPass& pass);
+  void CompareSector(Block& block, uint32_t i, const uint8_t* second, const uint8_t* bits);
+  void Doubt(Block& block, uint32_t i);
   Span SpanFor(uint32_t lo, uint32_t hi) const;
   const uint8_t* SectorOf(uint32_t s, const uint8_t* work, int64_t w, int64_t readFrom,
                           int64_t readTo, uint8_t* room) const;
-  void Compare(Block& block, const Span& span, int64_t at, uint32_t lo, uint32_t hi,
-               const uint8_t* c2);
   bool ReReads(Block& block);
+  void ReReadRun(Block& block, uint32_t i, uint32_t j);
   // Where the first reading's byte of sector lo lies in a read of span: by its audio where
   // that is found at one place, else by arithmetic.
   int64_t PlaceOnBlock(const Block& block, const uint8_t* work, const Span& span, uint32_t lo,

@@ -234,7 +234,9 @@ constexpr size_t kBytes = 24;
 // (0x72, 0x73), told apart by the response code in the low seven bits of byte 0.
 namespace sense_data {
 constexpr size_t kResponseCode = 0;
-constexpr size_t kSenseKey = 2;  // fixed format, low four bits
+constexpr uint8_t kValid = 0x80;    // byte 0 (fixed) or an information descriptor's byte 2
+constexpr size_t kInformation = 3;  // fixed format, 4 bytes
+constexpr size_t kSenseKey = 2;     // fixed format, low four bits
 constexpr size_t kAdditionalLength = 7;
 constexpr size_t kAsc = 12;
 constexpr size_t kAscq = 13;
@@ -244,6 +246,8 @@ constexpr uint8_t kDeferredDescriptor = 0x73;
 constexpr size_t kDescriptorSenseKey = 1;  // descriptor format, low four bits
 constexpr size_t kDescriptorAsc = 2;
 constexpr size_t kDescriptorAscq = 3;
+constexpr size_t kDescriptorsAt = 8;  // descriptor format: after the header
+constexpr uint8_t kInformationDescriptor = 0x00;
 }  // namespace sense_data
 
 }  // namespace cdareader
