@@ -208,6 +208,30 @@ TEST(Sense, AreasEndingBeforeTheFieldsReadAsZeros) {
   EXPECT_EQ(DecodeSense(fixed, 0), (SenseInfo{0, 0, 0}));
 }
 
+// The information field, where the drive marks it valid (a failed read names its sector
+// there): fixed format's bytes 3 to 6 under byte 0's VALID bit, descriptor format's
+// information descriptor; without the bit, or cut short, none.
+TEST(Sense, TheInformationFieldNamesTheFailingSector) {
+  const uint8_t fixed[] = {0xF0, 0, 0x03, 0x00, 0x01, 0x23, 0x45, 10, 0, 0, 0, 0, 0x11, 0x05};
+  uint8_t notValid[sizeof fixed];
+  std::copy(std::begin(fixed), std::end(fixed), notValid);
+  notValid[0] = 0x70;
+  const uint8_t descriptor[] = {
+      0x72, 0x03, 0x11, 0x00, 0, 0, 0, 16, 0x01, 0x02, 0xAA, 0xBB,  // another descriptor
+      0x00, 0x0A, 0x80, 0,    0, 0, 0, 0,  0,    0,    0x30, 0x39};
+  SenseInfo info = DecodeSense(fixed, sizeof fixed);
+  EXPECT_TRUE(info.informationValid);
+  EXPECT_EQ(info.information, 0x12345u);
+  EXPECT_EQ(info.senseKey, 3u);
+  EXPECT_FALSE(DecodeSense(notValid, sizeof notValid).informationValid);
+  EXPECT_FALSE(DecodeSense(fixed, 5).informationValid);
+  info = DecodeSense(descriptor, sizeof descriptor);
+  EXPECT_TRUE(info.informationValid);
+  EXPECT_EQ(info.information, 12345u);
+  EXPECT_EQ(info.asc, 0x11u);
+  EXPECT_FALSE(DecodeSense(descriptor, sizeof descriptor - 1).informationValid);
+}
+
 // A direct data-in command that transferred less than it asked for fails as one that never
 // reached the drive, whatever its status says: a command lost between host and drive (which
 // Wine reports with good status) or a drive that stopped short. A buffered reply shorter than
