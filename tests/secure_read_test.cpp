@@ -154,7 +154,7 @@ TEST(SecureRead, ADamagedStretchIsReportedWhereNoTwoReadsAgree) {
 }
 
 // Honest C2 pointers: after they agreed with compared reads over a minute of audio, a sector
-// without C2 errors is confirmed by them alone (a block in sixteen is still read twice), so a
+// without C2 errors is confirmed by them alone (a block in 32 is still read twice), so a
 // long healthy disc is read a little more than once; the audio is exact.
 TEST(SecureRead, TrustedC2PointersSpareTheSecondReading) {
   SimRig rig(GenerateDisc({40000}, 8));
@@ -245,6 +245,7 @@ TEST(SecureRead, C2PointersFoundMissingAfterTrustLeaveNothingWrongUnreported) {
   // Blocks read twice until the pointers are trusted, then the first audit.
   const uint32_t trustedFrom = (kC2TrustSectors + kSecureBlockSectors - 1) / kSecureBlockSectors;
   const uint32_t audit = (trustedFrom + kC2AuditEvery - 1) * kSecureBlockSectors;
+  const uint32_t discSectors = audit + 3 * kSecureBlockSectors;
   const struct {
     const char* name;
     sim::DamageStretch damage;
@@ -258,16 +259,16 @@ TEST(SecureRead, C2PointersFoundMissingAfterTrustLeaveNothingWrongUnreported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SimRig rig(GenerateDisc({45000}, 14));
+    SimRig rig(GenerateDisc({discSectors}, 14));
     rig.drive().faults.c2 = sim::C2Mode::Partial;
     rig.drive().faults.c2MissShare = c.miss;
     rig.drive().faults.damage = {c.damage};
     ReaderPtr reader = Ready(rig);
-    const Rip rip = Read(rig, reader, 0, 45000, CDAR_READ_SECURE, 4);
+    const Rip rip = Read(rig, reader, 0, discSectors, CDAR_READ_SECURE, 4);
     EXPECT_EQ(rip.report.c2, CDAR_C2_DISTRUSTED);
     EXPECT_GE(rip.report.c2ConfirmedSectors, c.leastC2Confirmed);
     EXPECT_GT(rip.report.suspiciousSectors, 0u);
-    ExpectUnreportedSectorsExact(rip, *rig.disc, 0, 45000);
+    ExpectUnreportedSectorsExact(rip, *rig.disc, 0, discSectors);
   }
 }
 

@@ -5,7 +5,7 @@
 // audio and compared sector by sector. Sectors that differ, and those the drive's C2 error
 // pointers flag, are read again up to the retries, each round past the cache, until two reads
 // agree; the rest are suspicious. Once the C2 pointers have agreed with compared reads on
-// enough of the disc, a sector without C2 errors needs no second read; one block in sixteen is
+// enough of the disc, a sector without C2 errors needs no second read; one block in 32 is
 // still read twice, and a C2 pointer that misses an error is never trusted again on the disc.
 #pragma once
 
@@ -45,7 +45,7 @@ constexpr uint32_t kSecureBlockSectors = 2048;
 // Compared sectors after which C2 pointers that missed nothing are trusted: a minute.
 constexpr uint32_t kC2TrustSectors = 4500;
 // With trusted C2 pointers, one block in this many is still read twice.
-constexpr uint32_t kC2AuditEvery = 16;
+constexpr uint32_t kC2AuditEvery = 32;
 
 class SecureReader {
  public:
