@@ -13,13 +13,11 @@
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
 #include "disc/disc.h"
+#include "extract/c2_bits.h"
 #include "extract/overlap.h"
 #include "platform/platform.h"
 
 namespace cdareader {
-
-// C2 error bits of one sector: one bit per audio byte, the most significant bit first.
-constexpr uint32_t kC2BytesPerSector = 294;
 
 // A read of count sectors from lba (which may lie before LBA 0 or past the audio). After the
 // read, the first head and the last tail bytes of the span are silence that was not read.

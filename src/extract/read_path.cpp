@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/sector.h"
+#include "extract/c2_bits.h"
 
 namespace cdareader {
 namespace {
@@ -19,17 +20,6 @@ constexpr uint32_t kScratchSectors = kCommandCeiling + 1;
 constexpr uint32_t kVoteAgainSectors = 75;
 // The bytes of a sector with its C2 bits, and the most sectors a command then carries.
 constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
-
-// Copies bits [from, from + count) of src (srcBits long, most significant bit of each byte
-// first) to dst from its bit 0; bits outside src are 0.
-void CopyBits(uint8_t* dst, const uint8_t* src, int64_t srcBits, int64_t from, int64_t count) {
-  std::memset(dst, 0, static_cast<size_t>((count + 7) / 8));
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t bit = from + i;
-    if (bit < 0 || bit >= srcBits) continue;
-    if (src[bit / 8] & (0x80 >> (bit % 8))) dst[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  }
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "base/sector.h"
 #include "extract/anchor.h"
+#include "extract/c2_bits.h"
 #include "extract/overlap.h"
 
 namespace cdareader {
@@ -37,28 +38,6 @@ uint64_t SectorHash(const uint8_t* data) {
 
 // Division rounded toward minus infinity.
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-bool Flagged(const uint8_t* c2) {
-  if (c2 == nullptr) return false;
-  for (uint32_t i = 0; i < kC2BytesPerSector; ++i)
-    if (c2[i] != 0) return true;
-  return false;
-}
-
-// Copies bits [from, from + count) of src (srcBits long, the most significant bit of each byte
-// first) to dst; bits outside src are 0.
-void OrBits(uint8_t* dst, const uint8_t* src) {
-  for (uint32_t b = 0; b < kC2BytesPerSector; ++b) dst[b] |= src[b];
-}
-
-void CopyBits(uint8_t* dst, const uint8_t* src, int64_t srcBits, int64_t from, int64_t count) {
-  std::memset(dst, 0, static_cast<size_t>((count + 7) / 8));
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t bit = from + i;
-    if (bit < 0 || bit >= srcBits) continue;
-    if (src[bit / 8] & (0x80 >> (bit % 8))) dst[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-  }
-}
 
 }  // namespace
 
@@ -650,7 +629,7 @@ void SecureReader::Judge(Block& block) {
       default:
         break;
     }
-    if (Flagged(block.c2 + size_t{i} * kC2BytesPerSector)) ++report.c2ErrorSectors;
+    if (UsingC2() && Flagged(block.c2 + size_t{i} * kC2BytesPerSector)) ++report.c2ErrorSectors;
   }
   const uint32_t missed = UsingC2() ? Misses(block) : 0;
   for (uint32_t i = 0; i < block.count; ++i)
