@@ -1,13 +1,13 @@
 #include "extract/c2_bits.h"
 
+#include <cstring>
 
 namespace cdareader {
 
 bool Flagged(const uint8_t* c2) {
   if (c2 == nullptr) return false;
-  for (uint32_t i = 0; i < kC2BytesPerSector; ++i)
-    if (c2[i] != 0) return true;
-  return false;
+  static constexpr uint8_t kClear[kC2BytesPerSector] = {};
+  return std::memcmp(c2, kClear, kC2BytesPerSector) != 0;
 }
 
 void OrBits(uint8_t* dst, const uint8_t* src) {
@@ -29,6 +29,18 @@ void CopyBits(uint8_t* dst, const uint8_t* src, int64_t srcBits, int64_t from, i
   };
   const int64_t first = from >= 0 ? from / 8 : -((-from + 7) / 8);  // floor
   const auto shift = static_cast<uint32_t>(from - first * 8);
+  if (first >= 0 && first + bytes + 1 <= srcBytes - (partial != 0 ? 1 : 0)) {
+    // Wholly inside src, its last byte whole: no bounds to check.
+    if (shift == 0) {
+      std::memcpy(dst, src + first, static_cast<size_t>(bytes));
+    } else {
+      const uint8_t* in = src + first;
+      for (int64_t k = 0; k < bytes; ++k)
+        dst[k] = static_cast<uint8_t>(in[k] << shift | in[k + 1] >> (8 - shift));
+    }
+    if (count % 8 != 0) dst[bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (count % 8));
+    return;
+  }
   for (int64_t k = 0; k < bytes; ++k) {
     const uint32_t both = get(first + k) << 8 | get(first + k + 1);
     dst[k] = static_cast<uint8_t>(both >> (8 - shift));

@@ -377,11 +377,12 @@ void SecureReader::SecondPiece(Block& block, int64_t a, uint32_t count, SecondPa
     const int64_t inHi = std::clamp<int64_t>(run.end * kSector - first, inLo, kSector);
     const int64_t from = carried ? std::max(inLo, pass.bytes) : inLo;
     const bool whole = from >= inHi || (w + from >= readFrom && w + inHi <= readTo);
-    if (!carried) {
+    if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
+    const bool assembled = carried || inLo > 0 || inHi < kSector || !whole;
+    if (!carried && assembled) {
       std::memset(pass.data, 0, kSectorBytes);
       std::memset(pass.bits, 0, kC2BytesPerSector);
     }
-    if (c2 != nullptr) CopyBits(bits, c2, length, w, kSector);
     if (!whole && s + 1 == reach && w + from >= readFrom && w + from < readTo) {
       // Cut by the piece's end: its first bytes wait for the next piece.
       const int64_t upTo = readTo - w;
@@ -396,6 +397,11 @@ void SecureReader::SecondPiece(Block& block, int64_t a, uint32_t count, SecondPa
     pass.carried = false;
     if (!whole) {
       Doubt(block, i);
+      continue;
+    }
+    if (!carried && inLo == 0 && inHi == kSector) {
+      // The common case: the whole sector in this piece, compared where it lies.
+      CompareSector(block, i, work_ + w, c2 != nullptr ? bits : nullptr);
       continue;
     }
     if (from < inHi)
