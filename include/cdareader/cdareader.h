@@ -7,8 +7,18 @@
  * 16-bit stereo samples at 44,100 Hz, little-endian, left channel first) with ReadAudio,
  * then drops its reference with Release. The second interface, ICdAudioReader2 (obtained
  * with QueryInterface), adds the exact table of contents, ISRCs and the catalogue number,
- * ranges by address, a read-offset correction, a report of every read, the CD-Text and
- * larger read commands.
+ * ranges by address, a read-offset correction, a report of every read, the CD-Text,
+ * larger read commands, secure reading (every sector confirmed) and the C2 error bits.
+ *
+ * Where the audio comes from: a read's place on the disc is arithmetic (its address and the
+ * read offset); what the drive returned only confirms it. A stream's first read is proven
+ * where asked by a vote of reads from the disc that agree in a number that chance agreement
+ * of a drive that starts its reads off by a sample or more cannot reach; each later read by
+ * the overlap it shares with the one before, found at one place only. Audio that matches at
+ * many places (digital silence, a tone) proves nothing: the place stays what the arithmetic
+ * says, counted apart, and on a drive seen to start its reads elsewhere it is to be proven
+ * again. The drive's cache is probed once per disc and emptied before every read that
+ * checks another.
  *
  * Statuses: every method but AddRef and Release returns an int32_t status, S_OK (0) on
  * success. The positive STATUS_ codes are failures too: test for S_OK, never for a
@@ -180,7 +190,9 @@ typedef struct CdarReadReport {
   uint32_t unverifiedJoins;    /* reads whose overlap was not found: placed by arithmetic */
   uint32_t firstUnverifiedLba; /* where the first of them starts; 0xFFFFFFFF when none */
   uint32_t zeroFilledBytes;    /* bytes delivered as silence that were not read from the disc */
-  uint32_t anchored;           /* 1 when the stream's start was proven (see the header) */
+  uint32_t anchored;           /* 1 when the stream's start was proven: by a vote, or (a drive
+                                  seen to begin its reads where asked) by the first join found
+                                  at one place (see the header's opening) */
   /* Since version 0.3. */
   uint32_t silentJoins; /* joins in silence or in a periodic signal: their overlap is found at
                            more than one place, proves nothing and leaves the position as the
@@ -372,9 +384,13 @@ struct ICdAudioReader2 : ICdAudioReader {
    * Returns S_OK; E_INVALIDARG outside -5880 to +5880. */
   virtual int32_t CDAR_CALL SetReadOffset(int32_t samples) = 0;
   /* Fills what reading the current range took so far: commands, re-reads, failures, joins
-   * delivered unverified with the first one's address, bytes of silence filled in, and
-   * whether the stream's first read was anchored. Returns S_OK; E_INVALIDARG when report is
-   * null or report->size is below sizeof(CdarReadReport). */
+   * delivered unverified with the first one's address, bytes of silence filled in, whether
+   * the stream's first read was anchored, the places where the stream's position was lost,
+   * what the drive was found to do (its cache, where its reads begin, its C2 pointers) and,
+   * in secure mode, the sectors confirmed and those no two reads agreed on, with where they
+   * lie. Fills report->size bytes at most: a host built against version 0.2's header passes
+   * CDAR_READ_REPORT_V1_SIZE and gets that part. Returns S_OK; E_INVALIDARG when report is
+   * null or report->size is below CDAR_READ_REPORT_V1_SIZE. */
   virtual int32_t CDAR_CALL GetReadReport(CdarReadReport* report) = 0;
   /* Copies a CD-Text field of the disc (track 0) or of a track, from the disc's first
    * language, as NUL-terminated UTF-8 into buffer; *length is the buffer's size on the way in
