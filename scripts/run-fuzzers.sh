@@ -8,7 +8,7 @@ seconds=$2
 source=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "$build/crashes"
 pids=""
-for target in cue toc mode_sense overlap requests cd_text; do
+for target in cue toc mode_sense overlap requests cd_text place; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   cp "$source/tests/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
