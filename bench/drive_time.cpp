@@ -9,6 +9,12 @@
 //
 // The drive has the default time model (48x, see src/sim/drive_timing.h) and reads that start
 // up to 500 bytes early or late whenever there is an overlap to correct them.
+//
+// A second table: secure mode track by track as cdar reads, against burst mode, on a healthy
+// disc and on one with 1 % of its sectors damaged, without and with C2 pointers, on a drive
+// without a cache and on one that keeps the run it read last and reads ahead; each track held
+// against the disc (a sector neither right nor reported suspicious is counted).
+// `drive_time secure` prints that table alone; CDAR_BENCH_DETAIL=1 adds where the time went.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -126,6 +132,7 @@ struct SecureCase {
   sim::C2Mode c2;
   double damage;  // 0, or 1 % of the sectors in 30 stretches, each read of one wrong at this rate
   bool cached = false;  // the drive keeps the run it read last (2 MB) and reads 64 sectors ahead
+  uint32_t transfer = 222;  // sectors per command (SetTransferSize)
 };
 
 struct SecureResult {
@@ -170,10 +177,8 @@ SecureResult RipSecure(const std::shared_ptr<sim::VirtualDisc>& disc, const Secu
   ICdAudioReader2* r = reader->Interface2();
   uint32_t granted = 0;
   if (r->Initialize(0, 'D') != S_OK || r->SetReadSize(27, 1) != S_OK ||
-      r->SetTransferSize(std::getenv("XFER") ? atoi(std::getenv("XFER")) : 222, &granted) != S_OK ||
-      r->SetReadMode(c.mode, std::getenv("RETRIES") ? atoi(std::getenv("RETRIES"))
-                                                    : CDAR_DEFAULT_RETRIES) != S_OK ||
-      r->GetDiscToc(&toc) != S_OK) {
+      r->SetTransferSize(c.transfer, &granted) != S_OK ||
+      r->SetReadMode(c.mode, CDAR_DEFAULT_RETRIES) != S_OK || r->GetDiscToc(&toc) != S_OK) {
     std::fprintf(stderr, "drive_time: the engine refused its settings\n");
     std::exit(1);
   }
@@ -225,21 +230,25 @@ SecureResult RipSecure(const std::shared_ptr<sim::VirtualDisc>& disc, const Secu
 
 void SecureTable(const bench::BenchImage& image) {
   std::printf(
-      "\nSecure mode, track by track as cdar reads, commands of 222 sectors at overlap 1, a "
+      "\nSecure mode, track by track as cdar reads, overlap 1, a "
       "drive that begins its reads where asked, default retries (%u). Damaged: 1 %% of the "
       "sectors in 30 stretches, each read of one of them wrong at the rate given (a quarter of "
       "the rate never read right, a tenth failing the read with MEDIUM ERROR).\n\n",
       CDAR_DEFAULT_RETRIES);
   std::printf(
-      "| reading | drive cache | C2 pointers | damaged | read commands | verify | cache defeat | "
+      "| reading | sectors per command | drive cache | C2 pointers | damaged | read commands | "
+      "verify | cache defeat | "
       "probe | "
       "sectors from the disc per sector | re-read sectors | suspicious | C2 state | drive s | "
       "drive / ideal | wrong and not reported |\n");
-  std::printf("|---|---|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|\n");
+  std::printf("|---|---:|---|---|---|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|\n");
   const SecureCase cases[] = {
       {"burst", CDAR_READ_BURST, sim::C2Mode::Absent, 0},
       {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0},
       {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0},
+      {"burst", CDAR_READ_BURST, sim::C2Mode::Absent, 0, false, 445},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0, false, 445},
+      {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0, false, 445},
       {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0.1},
       {"secure", CDAR_READ_SECURE, sim::C2Mode::Honest, 0.1},
       {"secure", CDAR_READ_SECURE, sim::C2Mode::Absent, 0.3},
@@ -255,9 +264,9 @@ void SecureTable(const bench::BenchImage& image) {
     const SecureResult r = RipSecure(image.disc, c);
     const double drive = double(r.spent.Total()) * 1e-9;
     std::printf(
-        "| %s | %s | %s | %s | %u | %u | %u | %u | %.3f | %u | %u | %s | %.1f | %.3f | %" PRIu64
-        " |\n",
-        c.name, c.cached ? "one run, 64 ahead" : "none",
+        "| %s | %u | %s | %s | %s | %u | %u | %u | %u | %.3f | %u | %u | %s | %.1f | %.3f | "
+        "%" PRIu64 " |\n",
+        c.name, c.transfer, c.cached ? "one run, 64 ahead" : "none",
         c.c2 == sim::C2Mode::Honest ? "honest" : "none",
         c.damage > 0 ? (c.damage < 0.2 ? "1 %, rate 0.1" : "1 %, rate 0.3") : "no",
         r.total.readCommands, r.total.verifyCommands, r.total.cacheDefeatCommands,

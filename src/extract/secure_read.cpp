@@ -178,10 +178,11 @@ bool SecureReader::Deliver(uint8_t* destination, uint32_t next, uint32_t n, uint
   stream_.ProbeOnce();
   Block* block = &blocks_[current_];
   if (block->count > 0 && next >= block->first + block->count) {
-    // Done with this block: the next one, read ahead or not, becomes the current.
+    // Done with this block: the next one becomes the current, the one read ahead where there
+    // is one (a cache of recent sectors), else this one again, its buffers reused.
     block->count = block->filled = 0;
     block->verified = false;
-    current_ = 1 - current_;
+    if (blocks_[1 - current_].count > 0) current_ = 1 - current_;
     block = &blocks_[current_];
   }
   if (block->count == 0 || block->filled < block->count) {

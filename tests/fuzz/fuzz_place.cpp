@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t window = input.Below(1200);
   const int64_t expected = static_cast<int64_t>(input.Below(8000)) - 2000;
   const int64_t shift = static_cast<int64_t>(input.Below(6000)) - 3000;  // where it truly lies
-  const uint32_t damaged = input.Below(200);                              // bytes changed
+  const uint32_t damaged = input.Below(200);                             // bytes changed
   const std::vector<uint8_t> pattern = input.Rest();
   if (pattern.empty()) return 0;
   // A stream of the pattern repeated: a short pattern is a periodic signal (one byte: silence).
   auto stream = [&](int64_t p) {
-    return pattern[static_cast<size_t>((p % static_cast<int64_t>(pattern.size()) +
-                                        static_cast<int64_t>(pattern.size())) %
-                                       static_cast<int64_t>(pattern.size()))];
+    return pattern[static_cast<size_t>(
+        (p % static_cast<int64_t>(pattern.size()) + static_cast<int64_t>(pattern.size())) %
+        static_cast<int64_t>(pattern.size()))];
   };
   std::vector<uint8_t> known(static_cast<size_t>(knownBytes));
   std::vector<uint8_t> work(static_cast<size_t>(workBytes));
