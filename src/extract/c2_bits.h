@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+#include "base/sector.h"
+
 namespace cdareader {
 
 constexpr uint32_t kC2BytesPerSector = 294;
+// The bytes of a sector with its C2 bits, as READ CD returns them.
+constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
 
 // Whether a sector's bits flag any byte (c2 null: none).
 bool Flagged(const uint8_t* c2);

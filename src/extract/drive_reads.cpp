@@ -9,14 +9,14 @@ namespace cdareader {
 namespace {
 
 constexpr int64_t kSector = kSectorBytes;
-constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
 // Sense of a drive that refuses the error field of READ CD: ILLEGAL REQUEST, invalid field.
 constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kInvalidField = 0x24;
+// Sense of a read the disc failed.
 constexpr uint8_t kMediumError = 0x03;
 // Reads of at most this many sectors that the disc fails are tried again whole: smaller ones
 // would gain little.
 constexpr int64_t kWholeAttempts = 4;
-constexpr uint8_t kInvalidField = 0x24;
 
 }  // namespace
 

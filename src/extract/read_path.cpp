@@ -18,8 +18,6 @@ constexpr uint32_t kScratchSectors = kCommandCeiling + 1;
 // A stream whose place could not be told by a vote (its audio tells places apart nowhere) is
 // not voted on again before this many more sectors.
 constexpr uint32_t kVoteAgainSectors = 75;
-// The bytes of a sector with its C2 bits, and the most sectors a command then carries.
-constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
 
 }  // namespace
 

@@ -12,7 +12,6 @@ namespace cdareader {
 namespace {
 
 constexpr int64_t kSector = kSectorBytes;
-constexpr uint32_t kSectorWithC2 = kSectorBytes + kC2BytesPerSector;
 constexpr int kReadAttempts = 3;
 // Sectors of the first reading's audio a second read is placed on at a time.
 constexpr uint32_t kPlacingSectors = 4;
