@@ -53,12 +53,13 @@ fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
-# The whole-sequence tests and a host of the shared library under valgrind: no leak, no
-# invalid access.
+# The whole-sequence tests, a host of the shared library and a C host reading securely, under
+# valgrind: no leak, no invalid access.
 memcheck: native
 	$(VALGRIND) $(BUILD)/native/tests/sequence_test
 	$(VALGRIND) $(BUILD)/native/tests/stress_test
 	$(VALGRIND) $(BUILD)/native/tests/c_host
+	$(VALGRIND) $(BUILD)/native/tests/c_secure_host
 
 # The C and C++ sources of the tree, formatted as .clang-format says.
 FORMATTED = git ls-files -- '*.c' '*.h' '*.cpp'
