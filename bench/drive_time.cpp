@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_image.h"
@@ -40,6 +41,8 @@ struct Result {
   uint64_t commands = 0;
   uint64_t reReads = 0;
   uint64_t unverified = 0;
+  uint64_t restarts = 0;  // places the stream's position was lost, as the report counts them
+  bool anchored = true;   // every pass's stream start proven
   sim::DriveTimeSpent spent;
   double idealSeconds = 0;  // the disc's audio read once at the drive's maximum speed
   bool exact = true;
@@ -118,6 +121,8 @@ Result Rip(const std::shared_ptr<sim::VirtualDisc>& disc, uint32_t overlap, uint
     result.commands += report.readCommands;
     result.reReads += report.reReads;
     result.unverified += report.unverifiedJoins;
+    result.restarts += report.restarts;
+    result.anchored = result.anchored && report.anchored != 0;
   }
   result.spent = Difference(drive.timeSpent(), before);
   result.idealSeconds = double(sim::TransferNanoseconds(toc.audioEnd, drive.maxReadSpeed)) * 1e-9;
@@ -314,11 +319,18 @@ int main(int argc, char** argv) {
       for (uint32_t size : passes == 1 ? ripSizes : verifySizes) {
         const Result r = Rip(image.disc, overlap, size == 27 ? 0 : size, passes);
         const double drive = double(r.spent.Total()) * 1e-9;
-        std::printf("| %u | %u | %u | %d | %" PRIu64 " | %" PRIu64
-                    " | %u | %.1f | %.1f | %.3f | %s |\n",
-                    overlap, r.granted, r.newSectors, passes, r.commands, r.reReads,
-                    r.spent.seekCount, drive, double(r.spent.seeks) * 1e-9, drive / r.idealSeconds,
-                    r.exact ? (r.unverified ? "yes (joins unverified)" : "yes") : "no");
+        // Exact or not, and what the report said: joins not verified, places lost, a start
+        // not anchored (which leaves the whole stream where its first read began).
+        std::string said;
+        for (const auto& [told, what] : {std::pair{r.unverified > 0, "joins unverified"},
+                                         {r.restarts > 0, "places lost"},
+                                         {!r.anchored, "start not anchored"}})
+          if (told) said += (said.empty() ? " (" : ", ") + std::string(what);
+        const std::string exact = (r.exact ? "yes" : "no") + said + (said.empty() ? "" : ")");
+        std::printf(
+            "| %u | %u | %u | %d | %" PRIu64 " | %" PRIu64 " | %u | %.1f | %.1f | %.3f | %s |\n",
+            overlap, r.granted, r.newSectors, passes, r.commands, r.reReads, r.spent.seekCount,
+            drive, double(r.spent.seeks) * 1e-9, drive / r.idealSeconds, exact.c_str());
         std::fflush(stdout);
       }
     }
