@@ -92,20 +92,56 @@ uint32_t Mismatches(const uint8_t* known, const uint8_t* work, int64_t at, int64
 
 }  // namespace
 
-// Places are tried in the order expected, +1, -1, +2, -2, ...; at each, three needles of the
-// known bytes (at the start, middle and end of what the place compares) must find one exact
-// match before the whole is compared, so that a place that cannot hold them costs a few byte
-// compares, and damage to one needle does not hide the place. The search stops at the second
-// place that holds the known bytes: two already prove nothing.
+// Every place in the window is tried; at each, three needles of the known bytes (at the start,
+// middle and end of what the place compares) must find one exact match before the whole is
+// compared, so that a place that cannot hold them costs a few byte compares, and damage to
+// one needle does not hide the place. Where the known bytes lie wholly inside the read the
+// needles stand at fixed offsets, and memchr finds the places whose needle opens with its
+// first byte; the places at the read's edges are tried one by one. The search stops at the
+// second place that holds the known bytes: two already prove nothing. Which place holds them
+// does not depend on the order they are tried in.
 Placement PlaceKnownBytes(const uint8_t* known, int64_t knownBytes, const uint8_t* work,
                           int64_t workBytes, int64_t expected, int64_t window) {
   const int64_t least = std::min(kMinimumPlacementBytes, knownBytes);
   uint32_t holding = 0;
   Placement found{PlaceKind::None, expected, 0};
   if (knownBytes < kNeedleBytes || workBytes < kNeedleBytes) return found;
-  for (int64_t step = 0; step <= 2 * window; ++step) {
-    const int64_t distance = (step + 1) / 2;
-    const int64_t at = expected + (step % 2 == 1 ? distance : -distance);
+  // A place whose needles hold: true when it is the second that holds the known bytes.
+  auto holds = [&](int64_t at, int64_t lo, int64_t hi) {
+    const uint32_t differ = Mismatches(known, work, at, lo, hi, kPlacementTolerance);
+    if (differ > kPlacementTolerance) return false;
+    if (++holding == 2) return true;
+    found = {PlaceKind::Unique, at, differ};
+    return false;
+  };
+  const int64_t first = expected - window, last = expected + window;
+  // Inside: the places where the known bytes lie wholly in the read.
+  const int64_t inFirst = std::max<int64_t>(first, 0);
+  const int64_t inLast = std::min(last, workBytes - knownBytes);
+  const int64_t needles[3] = {0, (knownBytes - kNeedleBytes) / 2, knownBytes - kNeedleBytes};
+  if (inFirst <= inLast && knownBytes >= least) {
+    for (int n = 0; n < 3; ++n) {
+      const int64_t offset = needles[n];
+      const uint8_t wanted = known[offset];
+      const uint8_t* const base = work + offset;  // base[at]: the needle's first byte at at
+      for (int64_t from = inFirst; from <= inLast;) {
+        const void* hit = std::memchr(base + from, wanted, static_cast<size_t>(inLast - from + 1));
+        if (hit == nullptr) break;
+        const int64_t at = static_cast<const uint8_t*>(hit) - base;
+        from = at + 1;
+        if (!NeedleAt(known, work, at, offset)) continue;
+        // Found by an earlier needle already.
+        if ((n > 0 && NeedleAt(known, work, at, needles[0])) ||
+            (n > 1 && NeedleAt(known, work, at, needles[1])))
+          continue;
+        if (holds(at, 0, knownBytes)) return {PlaceKind::Ambiguous, expected, 0};
+      }
+    }
+  }
+  // The edges: places where the read holds only part of the known bytes.
+  for (int64_t at = first; at <= last; ++at) {
+    if (at == inFirst && inFirst <= inLast) at = inLast + 1;  // done above
+    if (at > last) break;
     const int64_t lo = std::max<int64_t>(0, -at);
     const int64_t hi = std::min(knownBytes, workBytes - at);
     if (hi - lo < least || hi - lo < kNeedleBytes) continue;
@@ -113,10 +149,7 @@ Placement PlaceKnownBytes(const uint8_t* known, int64_t knownBytes, const uint8_
     if (!NeedleAt(known, work, at, lo) && !NeedleAt(known, work, at, middle) &&
         !NeedleAt(known, work, at, hi - kNeedleBytes))
       continue;
-    const uint32_t differ = Mismatches(known, work, at, lo, hi, kPlacementTolerance);
-    if (differ > kPlacementTolerance) continue;
-    if (++holding == 2) return {PlaceKind::Ambiguous, expected, 0};
-    found = {PlaceKind::Unique, at, differ};
+    if (holds(at, lo, hi)) return {PlaceKind::Ambiguous, expected, 0};
   }
   return found;
 }

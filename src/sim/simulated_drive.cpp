@@ -542,8 +542,10 @@ CommandResult SimulatedDrive::Deliver(uint32_t count, uint32_t errorBytes, uint8
     put(sector.audio.data(), kSimSectorBytes);
     if (errorBytes == 0) continue;
     put(sector.c2.data(), kC2Bytes);
+    // Only a sector delivered wrong carries C2 bits.
     uint8_t block = 0;
-    for (uint8_t b : sector.c2) block |= b;
+    if (sector.wrong())
+      for (uint8_t b : sector.c2) block |= b;
     if (errorBytes == kC2BlockBytes) {
       const uint8_t tail[2] = {block, 0};  // the block error byte and a pad byte
       put(tail, sizeof tail);
