@@ -45,8 +45,8 @@ bool ParseAccurateRipResponse(const uint8_t* data, size_t size, const AccurateRi
     }
     at += kHeaderBytes;
     if ((size - at) / kTrackBytes < tracks) {
-      error = "the AccurateRip response ends inside entry " + std::to_string(number) +
-              " (truncated)";
+      error =
+          "the AccurateRip response ends inside entry " + std::to_string(number) + " (truncated)";
       return false;
     }
     AccurateRipEntry entry;
