@@ -18,7 +18,8 @@ enum CommandBit : uint32_t {
   kRip = 1u << 1,
   kDemo = 1u << 2,
   kGenerate = 1u << 3,
-  kSimulated = kToc | kRip | kDemo,
+  kDrives = 1u << 4,
+  kSimulated = kToc | kRip | kDemo | kDrives,
 };
 
 uint32_t BitOf(Command command) {
@@ -31,6 +32,8 @@ uint32_t BitOf(Command command) {
       return kDemo;
     case Command::Generate:
       return kGenerate;
+    case Command::Drives:
+      return kDrives;
     default:
       return 0;
   }
@@ -46,6 +49,8 @@ const char* NameOf(Command command) {
       return "demo";
     case Command::Generate:
       return "generate";
+    case Command::Drives:
+      return "drives";
     default:
       return "";
   }
@@ -249,7 +254,7 @@ const OptionSpec kOptions[] = {
        o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
        return true;
      }},
-    {"--image", kToc | kRip, true,
+    {"--image", kToc | kRip | kDrives, true,
      [](const std::string&, const std::string& v, Options& o, std::string&) {
        o.imagePath = v;
        return true;
@@ -410,6 +415,11 @@ const OptionSpec kOptions[] = {
     {"--sim-cdtext-damage", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return Rate(name, v, o.sim.cdTextDamage, error);
+     }},
+    {"--sim-no-overread", kSimulated, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.sim.noOverread = true;
+       return true;
      }},
     {"--sim-vendor", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -658,6 +668,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
     options.command = Command::Demo;
   else if (command == "generate")
     options.command = Command::Generate;
+  else if (command == "drives")
+    options.command = Command::Drives;
   else {
     error = "unknown command \"" + command + "\"";
     return false;
@@ -756,10 +768,14 @@ commands:
                                overlap of 2 sectors, and check every track bit for bit
   cdar generate FILE.cue [OPTIONS]
                                write a generated CUE/BIN disc image: FILE.cue and FILE.bin
+  cdar drives [--image FILE.cue]
+                               every CD drive: its letter and device, vendor, product and
+                               revision, its read command and what it can do (C2 pointers,
+                               an accurate stream, CD-Text), or why it could not be opened
   cdar help, cdar --help       this text
   cdar --version               cdar's version
 
-SOURCE (toc and rip):
+SOURCE (toc and rip; drives takes --image):
   -d, --drive DRIVE            a CD drive by letter, like D or D:, or by device, like
                                /dev/sr0 (default: the first CD drive). On Linux the CD
                                devices sr0, sr1, ... are D:, E:, ...
@@ -831,6 +847,9 @@ simulated drive options (with --image, and with demo):
   --sim-seed N                 seed of the jitter, the corruption, the damage, the C2
                                pointers, the read errors and the CD-Text damage
                                (default 1)
+  --sim-no-overread            the drive cannot read the lead-in or the lead-out (many
+                               cannot): a read reaching before LBA 0 or past the lead-out
+                               fails with ILLEGAL REQUEST
   --sim-vendor "VENDOR PRODUCT"
                                the drive reports this identity and no CD-DA capability, so
                                the read command is chosen by vendor

@@ -83,6 +83,15 @@ bool NtFamily() {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+std::vector<CdDrive> CdDrives() {
+  std::vector<CdDrive> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) == DRIVE_CDROM) drives.push_back({letter, ""});
+  }
+  return drives;
+}
+
 char FirstCdDrive() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const char root[] = {letter, ':', '\\', '\0'};
@@ -206,6 +215,17 @@ bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 
 // The library's own mapping of letters to CD devices: D:, E:, ... are sr0, sr1, ...
 char FirstCdDrive() { return cdareader::LinuxPlatform().DeviceOf('D').empty() ? 0 : 'D'; }
+
+std::vector<CdDrive> CdDrives() {
+  std::vector<CdDrive> drives;
+  const cdareader::LinuxPlatform platform;
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const std::string node = platform.DeviceOf(letter);
+    if (node.empty()) break;
+    drives.push_back({letter, node});
+  }
+  return drives;
+}
 
 bool DriveLetterOfDevice(const std::string& path, char& letter, std::string& error) {
   // A link such as /dev/cdrom stands for the device it leads to; a device the system does

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cdar {
 
@@ -16,6 +17,14 @@ bool StandardErrorIsTerminal();
 // whose root has drive type 5 (DRIVE_CDROM); on Linux D: when a CD device (sr0) exists,
 // the letters D:, E:, ... standing for sr0, sr1, ...
 char FirstCdDrive();
+
+// Every CD drive: its letter and, where the system names one, its device (Linux: /dev/sr0,
+// ...; Windows: the letter alone), in letter order.
+struct CdDrive {
+  char letter = 0;
+  std::string device;
+};
+std::vector<CdDrive> CdDrives();
 
 // The letter the library gives the CD device at a path, as --drive /dev/sr0 names it: on
 // Linux the devices of /sys/class/block/sr* in name order are D:, E:, ..., and a path that
