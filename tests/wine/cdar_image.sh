@@ -7,6 +7,8 @@
 # plain refusal); then on the prefix's own CD drive, which cannot be read.
 # Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR flac|no-flac
 set -eu
+# cdar's rips here never ask the AccurateRip database.
+export CDAR_ACCURATERIP=off
 run=$1
 prefix=$2
 cdar=$3

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "accuraterip_source.h"
 #include "cdareader/cdareader.h"
 #include "flac_writer.h"
 #include "generate_values.h"
@@ -221,10 +222,14 @@ bool ParseC2(const std::string& name, const std::string& text, SimulatedDriveOpt
   return false;
 }
 
+// What OptionSpec::takesValue may be beside false and true: a value attached with '=' or the
+// next argument when it is no option (rip takes no other plain arguments).
+constexpr int kOptionalValue = 2;
+
 struct OptionSpec {
   const char* name;
   uint32_t commands;  // CommandBits of the commands that take it
-  bool takesValue;
+  int takesValue;     // false, true or kOptionalValue
   bool (*apply)(const std::string& name, const std::string& value, Options& options,
                 std::string& error);
 };
@@ -316,9 +321,14 @@ const OptionSpec kOptions[] = {
        o.readOffset = static_cast<int32_t>(n);
        return true;
      }},
-    {"--verify", kRip, false,
-     [](const std::string&, const std::string&, Options& o, std::string&) {
+    {"--verify", kRip, kOptionalValue,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (!v.empty() && v != "auto" && v != "always") {
+         error = "bad value for " + name + ": \"" + v + "\" (auto, or none: every track)";
+         return false;
+       }
        o.verify = true;
+       o.verifyAuto = v == "auto";
        return true;
      }},
     {"--burst", kRip, false,
@@ -351,6 +361,18 @@ const OptionSpec kOptions[] = {
     {"--quiet", kRip | kDemo, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.quiet = true;
+       return true;
+     }},
+    {"--accuraterip", kRip, true,
+     [](const std::string&, const std::string& v, Options& o, std::string& error) {
+       o.accurateRip = v;
+       return NormalizeAccurateRipSource(o.accurateRip, error);
+     }},
+    {"--accuraterip-timeout", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 1, 300, n, error)) return false;
+       o.accurateRipTimeoutSeconds = static_cast<uint32_t>(n);
        return true;
      }},
     {"--sim-jitter", kSimulated, true,
@@ -715,7 +737,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       return false;
     }
     std::string value;
-    if (spec->takesValue) {
+    if (spec->takesValue == kOptionalValue) {
+      if (attached)
+        value = *attached;
+      else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+        value = args[++i];
+    } else if (spec->takesValue) {
       if (attached) {
         value = *attached;
       } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
@@ -733,6 +760,17 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   }
   if (options.command == Command::Generate && options.trackSectors.empty())
     options.trackSectors = kDefaultGeneratedTracks;
+  // The environment's default source (tests, and users who keep their responses in a folder).
+  if (options.command == Command::Rip && options.accurateRip.empty()) {
+    const char* fromEnvironment = std::getenv("CDAR_ACCURATERIP");
+    options.accurateRip = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
+                              ? fromEnvironment
+                              : kAccurateRipDatabase;
+    if (!NormalizeAccurateRipSource(options.accurateRip, error)) {
+      error = "CDAR_ACCURATERIP: " + error;
+      return false;
+    }
+  }
   return CheckCombinations(options, error);
 }
 
