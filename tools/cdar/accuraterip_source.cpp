@@ -16,9 +16,7 @@ namespace fs = std::filesystem;
 
 bool IsUrl(const std::string& source) { return source.find("://") != std::string::npos; }
 
-std::string EntriesText(size_t n) {
-  return std::to_string(n) + (n == 1 ? " entry" : " entries");
-}
+std::string EntriesText(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
 
 AccurateRipLookup Failure(AccurateRipOutcome outcome, const std::string& note) {
   AccurateRipLookup lookup;
@@ -82,8 +80,8 @@ std::string StoreInCache(const fs::path& dir, const AccurateRipDiscId& id,
     error = "cannot make " + dir.string() + ": " + ec.message();
   } else if (CreateUniqueFile(target, temporary, error)) {
     std::FILE* file = OpenForWriting(temporary);
-    bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) ==
-                                          bytes.size();
+    bool written =
+        file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int writeError = errno;
     if (file != nullptr && std::fclose(file) != 0) written = false;
     if (!written)
@@ -133,16 +131,17 @@ AccurateRipLookup FromDatabase(const AccurateRipSettings& settings, const Accura
   switch (reply.outcome) {
     case HttpReply::Outcome::Body:
       lookup = AccurateRipFromBytes(reply.body, id, url);
-      if (lookup.outcome == AccurateRipOutcome::Found && !settings.cacheDir.empty())
-        cacheNote = StoreInCache(settings.cacheDir, id, reply.body);
+      if (lookup.outcome == AccurateRipOutcome::Found && !settings.cacheDir.empty()) {
+        const std::string stored = StoreInCache(settings.cacheDir, id, reply.body);
+        if (!stored.empty()) cacheNote += (cacheNote.empty() ? "" : "; ") + stored;
+      }
       break;
     case HttpReply::Outcome::Status:
-      lookup = reply.status == 404
-                   ? Failure(AccurateRipOutcome::NotInDatabase,
-                             "not in the database (" + url + " answered 404)")
-                   : Failure(AccurateRipOutcome::BadResponse,
-                             "bad response: " + url + " answered HTTP status " +
-                                 std::to_string(reply.status));
+      lookup = reply.status == 404 ? Failure(AccurateRipOutcome::NotInDatabase,
+                                             "not in the database (" + url + " answered 404)")
+                                   : Failure(AccurateRipOutcome::BadResponse,
+                                             "bad response: " + url + " answered HTTP status " +
+                                                 std::to_string(reply.status));
       break;
     case HttpReply::Outcome::TooLarge:
       lookup = Failure(AccurateRipOutcome::BadResponse,

@@ -3,8 +3,8 @@
 
 #include <mutex>
 
-#include "http_client.h"
 #include "arguments.h"
+#include "http_client.h"
 
 namespace cdar {
 namespace {
