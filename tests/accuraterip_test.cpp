@@ -3,8 +3,8 @@
 // the entries, and where a response comes from (a file, a folder flat or in the database's
 // layout, a URL served by a server of the test's own or by python3's http.server, the cache
 // and its failures).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -169,15 +169,15 @@ TEST(AccurateRipCompare, EachTrackAgainstEveryEntry) {
   const std::vector<Case> cases = {
       {"v2 matches", Response({{{5, kV2}}}), 0, "accurate (confidence 5, v2)", 1},
       {"v1 matches", Response({{{5, kV1}}}), 0, "accurate (confidence 5, v1)", 1},
-      {"the best match's confidence, not a sum",
-       Response({{{4, kV1}}, {{9, 0x1234}}, {{7, kV2}}}), 0, "accurate (confidence 7, v2)", 3},
+      {"the best match's confidence, not a sum", Response({{{4, kV1}}, {{9, 0x1234}}, {{7, kV2}}}),
+       0, "accurate (confidence 7, v2)", 3},
       {"a higher v1 match beats a v2 match", Response({{{3, kV2}}, {{8, kV1}}}), 0,
        "accurate (confidence 8, v1)", 2},
       {"v2 on a tie", Response({{{6, kV1}}, {{6, kV2}}}), 0, "accurate (confidence 6, v2)", 2},
       {"other pressings", Response({{{4, 0x1}}, {{45, 0x2}}, {{2, 0x3}}}), 0,
        "not accurate (3 entries, top confidence 45)", 3},
-      {"one other pressing", Response({{{1, 0x1}}}), 0,
-       "not accurate (1 entry, top confidence 1)", 1},
+      {"one other pressing", Response({{{1, 0x1}}}), 0, "not accurate (1 entry, top confidence 1)",
+       1},
       {"an entry of checksum 0 does not hold the track", Response({{{9, 0}}, {{2, 0x5}}}), 0,
        "not accurate (1 entry, top confidence 2)", 1},
       {"no entry holds it", Response({{{9, 0}}, {{4, 0}}}), 0, "not in the database", 0},
@@ -290,7 +290,8 @@ class AccurateRipLookups : public ::testing::Test {
   void Write(const fs::path& path, const std::vector<uint8_t>& bytes) const {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   // The disc's file in the database's layout below db/.
   void Publish(const std::vector<uint8_t>& bytes) const {
@@ -426,24 +427,40 @@ TEST_F(AccurateRipLookups, WhatTheDatabaseCannotGive) {
     std::string note;  // after the outcome's words, a part of the note
   };
   const std::vector<Case> cases = {
-      {"404", {}, TestHttpServer::Mode::Files, 0, AccurateRipOutcome::NotInDatabase,
+      {"404",
+       {},
+       TestHttpServer::Mode::Files,
+       0,
+       AccurateRipOutcome::NotInDatabase,
        "not in the database (http://127.0.0.1:"},
-      {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 4),
-       TestHttpServer::Mode::Files, 0, AccurateRipOutcome::BadResponse,
+      {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 4), TestHttpServer::Mode::Files,
+       0, AccurateRipOutcome::BadResponse,
        "bad response: the AccurateRip response ends inside entry 1 (truncated) (http://"},
       {"the wrong header", Entry(other, kPressingA), TestHttpServer::Mode::Files, 0,
        AccurateRipOutcome::BadResponse,
        "bad response: entry 1 of the AccurateRip response is for disc "
        "003-0012cba0-00c4e456-00000001, not for this disc"},
-      {"an empty body", {}, TestHttpServer::Mode::Status, 200, AccurateRipOutcome::BadResponse,
+      {"an empty body",
+       {},
+       TestHttpServer::Mode::Status,
+       200,
+       AccurateRipOutcome::BadResponse,
        "bad response: the AccurateRip response is empty"},
       {"too large", std::vector<uint8_t>(kMostAccurateRipBytes + 13, 1),
        TestHttpServer::Mode::Files, 0, AccurateRipOutcome::BadResponse,
        "bad response: http://127.0.0.1:"},
-      {"a server error", {}, TestHttpServer::Mode::Status, 503, AccurateRipOutcome::BadResponse,
+      {"a server error",
+       {},
+       TestHttpServer::Mode::Status,
+       503,
+       AccurateRipOutcome::BadResponse,
        "answered HTTP status 503"},
-      {"a server that never answers", {}, TestHttpServer::Mode::Silent, 0,
-       AccurateRipOutcome::Offline, "offline: "},
+      {"a server that never answers",
+       {},
+       TestHttpServer::Mode::Silent,
+       0,
+       AccurateRipOutcome::Offline,
+       "offline: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -494,10 +511,10 @@ TEST_F(AccurateRipLookups, ACacheThatCannotBeWrittenIsOneLine) {
   settings_.cacheDir = (dir_ / "blocked" / "cache").string();
   const AccurateRipLookup lookup = LookUp(server.Url());
   ASSERT_EQ(lookup.outcome, AccurateRipOutcome::Found) << lookup.note;
-  EXPECT_EQ(lookup.cacheNote.rfind("the AccurateRip cache is not written: cannot make " +
-                                       settings_.cacheDir + ": ",
-                                   0),
-            0u)
+  EXPECT_EQ(
+      lookup.cacheNote.rfind(
+          "the AccurateRip cache is not written: cannot make " + settings_.cacheDir + ": ", 0),
+      0u)
       << lookup.cacheNote;
   // A cached file that does not parse is said so, and the database asked.
   settings_.cacheDir = (dir_ / "cache").string();

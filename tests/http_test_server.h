@@ -23,7 +23,7 @@ namespace cdar::testing {
 class TestHttpServer {
  public:
   enum class Mode {
-    Files,  // the files below the root
+    Files,   // the files below the root
     Status,  // every request answered with status() and no body
     Silent   // connections are taken and never answered
   };
