@@ -60,8 +60,8 @@ class CdarAccurateRip : public CdarFolder {
 
   // The AccurateRip checksums of a rip without the database, one per track.
   std::vector<Sums> RipSums(const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"rip", "--image", "disc.cue", "-o", "sums", "--force",
-                                     "-q", "--burst", "-f", "raw"};
+    std::vector<std::string> args = {"rip",     "--image", "disc.cue", "-o", "sums",
+                                     "--force", "-q",      "--burst",  "-f", "raw"};
     args.insert(args.end(), more.begin(), more.end());
     const RunResult rip = Cdar(args);
     std::vector<Sums> sums;
@@ -144,18 +144,17 @@ TEST_F(CdarAccurateRip, EachTrackIsComparedWithTheServedEntries) {
   char v2[16], v1[16];
   std::snprintf(v2, sizeof v2, "%08X", ours_[0].v2);
   std::snprintf(v1, sizeof v1, "%08X", shifted_[0].v1);
-  for (const std::string& expected : {
-           "\nAccurateRip: " + server.Url() + "\nAccurateRip response: 3 entries from " + url +
-               "\n",
-           "  result: ok\n  AccurateRip entry 1: confidence 20, checksum " + std::string(v1) +
-               " (not ours)\n  AccurateRip entry 2: confidence 7, checksum " + v2 +
-               " = our v2\n  AccurateRip entry 3: confidence 3, checksum 0BADF00D (not "
-               "ours)\n  accuracy: accurate (confidence 7, v2)\n",
-           std::string("  AccurateRip entry 2: does not hold the track\n  AccurateRip entry 3: "
-                       "confidence 3, checksum 0C0FFEE0 (not ours)\n  accuracy: not accurate (2 "
-                       "entries, top confidence 20)\n"),
-           std::string("\nripped 3 of 3 tracks: 3 ok\naccurately ripped: 2 of 3 tracks (1 not "
-                       "accurate)\n")}) {
+  for (const std::string& expected :
+       {"\nAccurateRip: " + server.Url() + "\nAccurateRip response: 3 entries from " + url + "\n",
+        "  result: ok\n  AccurateRip entry 1: confidence 20, checksum " + std::string(v1) +
+            " (not ours)\n  AccurateRip entry 2: confidence 7, checksum " + v2 +
+            " = our v2\n  AccurateRip entry 3: confidence 3, checksum 0BADF00D (not "
+            "ours)\n  accuracy: accurate (confidence 7, v2)\n",
+        std::string("  AccurateRip entry 2: does not hold the track\n  AccurateRip entry 3: "
+                    "confidence 3, checksum 0C0FFEE0 (not ours)\n  accuracy: not accurate (2 "
+                    "entries, top confidence 20)\n"),
+        std::string("\nripped 3 of 3 tracks: 3 ok\naccurately ripped: 2 of 3 tracks (1 not "
+                    "accurate)\n")}) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n--- in\n" << log;
   }
   // The response went to the cache: a second rip asks the server nothing.
@@ -198,8 +197,8 @@ TEST_F(CdarAccurateRip, VerifyAutoReadsASecondPassOnlyWhereATrackIsNotAccurate) 
     EXPECT_EQ(ReadText(Path("auto") / name), ReadText(Path("always") / name)) << name;
 
   // Without a response nothing is accurate, so every track gets its second pass.
-  const RunResult off = Cdar(
-      {"rip", "--image", "disc.cue", "-o", "off", "-q", "-t", "1", "--verify=auto"});
+  const RunResult off =
+      Cdar({"rip", "--image", "disc.cue", "-o", "off", "-q", "-t", "1", "--verify=auto"});
   ASSERT_EQ(off.exitCode, 0) << off.out << off.err;
   EXPECT_EQ(TrackLines(off.out).at(1).test(), TrackLines(off.out).at(1).crc()) << off.out;
 }
@@ -217,17 +216,23 @@ TEST_F(CdarAccurateRip, WithoutAResponseTheRipGoesOnNotChecked) {
     std::string summary;
   };
   const std::vector<Case> cases = {
-      {"404", {}, TestHttpServer::Mode::Files, "AccurateRip: not in the database (http://",
-       "not in the database", "accurately ripped: 0 of 3 tracks (3 not in the database)"},
-      {"no answer", {}, TestHttpServer::Mode::Silent, "AccurateRip: not checked: offline: ",
-       "not checked", "AccurateRip: not checked: offline: "},
-      {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 9),
+      {"404",
+       {},
        TestHttpServer::Mode::Files,
+       "AccurateRip: not in the database (http://",
+       "not in the database",
+       "accurately ripped: 0 of 3 tracks (3 not in the database)"},
+      {"no answer",
+       {},
+       TestHttpServer::Mode::Silent,
+       "AccurateRip: not checked: offline: ",
+       "not checked",
+       "AccurateRip: not checked: offline: "},
+      {"truncated", std::vector<uint8_t>(good.begin(), good.end() - 9), TestHttpServer::Mode::Files,
        "AccurateRip: not checked: bad response: the AccurateRip response ends inside entry 3 "
        "(truncated)",
        "not checked", "AccurateRip: not checked: bad response: "},
-      {"another disc's", Response({{{1, 1}, {1, 2}, {1, 3}}}, &other),
-       TestHttpServer::Mode::Files,
+      {"another disc's", Response({{{1, 1}, {1, 2}, {1, 3}}}, &other), TestHttpServer::Mode::Files,
        "AccurateRip: not checked: bad response: entry 1 of the AccurateRip response is for "
        "disc " +
            other.Text() + ", not for this disc (" + id_.Text() + ")",
@@ -259,10 +264,9 @@ TEST_F(CdarAccurateRip, ACacheThatCannotBeWrittenIsOneLineAndTheRipGoesOn) {
   TestHttpServer server(Path("db"));
   Write(Path("blocked"), {1});
   const std::string cache = Path("blocked/cache").string();
-  const RunResult rip =
-      Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "-t", "2", "--accuraterip",
-            server.Url()},
-           "CDAR_ACCURATERIP_CACHE=" + testing::Quote(cache) + " ");
+  const RunResult rip = Cdar(
+      {"rip", "--image", "disc.cue", "-o", "out", "-q", "-t", "2", "--accuraterip", server.Url()},
+      "CDAR_ACCURATERIP_CACHE=" + testing::Quote(cache) + " ");
   ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
   EXPECT_EQ(rip.err.rfind("cdar: the AccurateRip cache is not written: cannot make " + cache, 0),
             0u)
