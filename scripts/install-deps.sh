@@ -4,7 +4,8 @@
 # and 64-bit Wine to run the Windows programs (wine64 brings the 64-bit wineserver, which then
 # serves the 32-bit prefixes too), the host compiler's 32-bit mode for the library preloaded
 # into 32-bit Wine's process, clang with libFuzzer for the fuzz targets, valgrind, cd-paranoia
-# and GNU time for the side-by-side benchmark, ISA-L (CRC32), libFLAC and the flac tools, and
+# and GNU time for the side-by-side benchmark, ISA-L (CRC32), libFLAC and the flac tools, libcurl
+# (cdar fetches AccurateRip responses with it), and
 # libdiscid and libcdio (which the disc ID and CD-Text tests compare with). Then builds, once,
 # a static libFLAC for each Windows build from Debian's source package. Does nothing when
 # everything is there.
@@ -13,7 +14,7 @@ set -e
 packages="cmake make g++ googletest libgtest-dev libbenchmark-dev g++-mingw-w64-i686-posix
 g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
 g++-multilib clang libclang-rt-14-dev clang-format-14 valgrind pkg-config cd-paranoia time libisal-dev libflac-dev
-flac libdiscid-dev libcdio-dev dpkg-dev xz-utils"
+flac libdiscid-dev libcdio-dev dpkg-dev xz-utils libcurl4-openssl-dev"
 
 # Where the Windows libFLACs are kept, shared by every checkout of the machine; the Windows
 # builds look there (CDAR_FLAC_WINDOWS_PREFIX in tools/cdar/CMakeLists.txt).

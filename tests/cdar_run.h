@@ -42,12 +42,14 @@ struct RunResult {
 };
 
 // One line of rip's table: number, length, sectors, the checksums (the test pass's CRC32 with
-// --verify, the CRC32 of the audio written, AccurateRip v1 and v2) and the outcome.
+// --verify, the CRC32 of the audio written, AccurateRip v1 and v2), the accuracy and the
+// outcome.
 struct TrackLine {
   uint32_t number = 0;
   std::string length;
   uint64_t sectors = 0;
   std::vector<std::string> sums;  // 8 hexadecimal digits or "-" each
+  std::string accuracy;           // "accurate (confidence 3, v2)", "not checked", ...
   std::string outcome;
 
   std::string crc() const { return sums.size() >= 3 ? sums[sums.size() - 3] : ""; }
@@ -77,7 +79,19 @@ inline std::map<uint32_t, TrackLine> TrackLines(const std::string& out) {
     }
     words.clear();
     words.seekg(before);
-    std::getline(words >> std::ws, line.outcome);
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    // The accuracy column: a phrase that ends in its parenthesis, or one of two phrases.
+    size_t end = 0;
+    if (rest.starts_with("accurate (") || rest.starts_with("not accurate ("))
+      end = rest.find(')') + 1;
+    else if (rest.starts_with("not in the database"))
+      end = std::string("not in the database").size();
+    else if (rest.starts_with("not checked"))
+      end = std::string("not checked").size();
+    line.accuracy = rest.substr(0, end);
+    const size_t result = rest.find_first_not_of(' ', end);
+    line.outcome = result == std::string::npos ? "" : rest.substr(result);
     lines[line.number] = line;
   }
   return lines;
@@ -98,6 +112,10 @@ class CdarFolder : public ::testing::Test {
                                         std::to_string(getpid()) + "_" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // No rip of a test asks the AccurateRip database unless it names a source; none writes
+    // the user's cache.
+    setenv("CDAR_ACCURATERIP", "off", 1);
+    setenv("CDAR_ACCURATERIP_CACHE", (dir_ / "cache").c_str(), 1);
   }
   void TearDown() override {
     std::error_code ec;

@@ -58,6 +58,8 @@ class Flac : public ::testing::Test {
         fs::temp_directory_path() / ("flac_test_" + std::to_string(getpid()) + "_" + info->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
+    // cdar's rips here never ask the AccurateRip database.
+    setenv("CDAR_ACCURATERIP", "off", 1);
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -9,6 +9,8 @@
 #   CASE images generates the images (once, before the others) into IMAGES.
 #   CDAR_SHIM_PRELOAD_FIRST names a library to preload before the shim (a sanitizer's runtime).
 set -eu
+# cdar's rips here never ask the AccurateRip database.
+export CDAR_ACCURATERIP=off
 name=$1
 shim=$2
 cdar_program=$3

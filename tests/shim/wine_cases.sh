@@ -15,6 +15,8 @@
 # Usage: wine_cases.sh CASE PREFIX SHIM CDAR_EXE RIP_CHECK IMAGES WORK
 #   CASE images generates the images (once, before the others) into IMAGES.
 set -eu
+# cdar's rips here never ask the AccurateRip database.
+export CDAR_ACCURATERIP=off
 name=$1
 prefix=$2
 shim=$3

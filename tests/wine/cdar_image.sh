@@ -4,9 +4,13 @@
 # refused, then replaced with --force, Test & Copy, two rips into one folder at once (one
 # refused by the folder's lock, or one after the other) and a bad track list; a FLAC rip that
 # the native flac tools decode to the raw rip's audio (or, in a build without libFLAC, its
-# plain refusal); then on the prefix's own CD drive, which cannot be read.
+# plain refusal); AccurateRip through WinHTTP: a response written from the raw rip's own
+# checksums served by python3's http.server, a 404, a port where nothing listens, the cache;
+# then on the prefix's own CD drive, which cannot be read.
 # Usage: cdar_image.sh WINE_RUN PREFIX CDAR_EXE WORK_DIR flac|no-flac
 set -eu
+# cdar's rips here never ask the AccurateRip database unless they name a local server.
+export CDAR_ACCURATERIP=off
 run=$1
 prefix=$2
 cdar=$3
@@ -36,6 +40,53 @@ tail -c $((600 * 2352)) disc.bin | cmp -s - raw/track03.raw || fail "track 3 dif
 grep -q "^ripped 2 of 2 tracks: 2 ok" rip.txt || fail "rip: $(cat rip.txt)"
 [ -f raw/disc.cue ] && grep -q "FILE \"track03.raw\" BINARY" raw/disc.cue || fail "no CUE sheet"
 grep -q "^  result: ok" raw/rip.log || fail "log: $(cat raw/rip.log)"
+
+# AccurateRip through WinHTTP, from python3's http.server on a free port of the loopback.
+if command -v python3 >/dev/null 2>&1; then
+  id=$(tr -d '\r' <toc.txt | sed -n 's/^AccurateRip disc ID: //p')
+  v2_1=$(tr -d '\r' <rip.txt | awk '$1 == 1 { print $6 }')
+  v1_3=$(tr -d '\r' <rip.txt | awk '$1 == 3 { print $5 }')
+  python3 - "$id" "$v2_1" "$v1_3" <<'EOF'
+import os, struct, sys
+disc, track1, track3 = sys.argv[1:]
+count, id1, id2, cddb = disc.split("-")
+path = "db/%s/%s/%s/dBAR-%s.bin" % (id1[-1], id1[-2], id1[-3], disc)
+os.makedirs(os.path.dirname(path))
+with open(path, "wb") as f:
+    f.write(struct.pack("<BIII", int(count), int(id1, 16), int(id2, 16), int(cddb, 16)))
+    f.write(struct.pack("<BII", 5, int(track1, 16), 0) + struct.pack("<BII", 5, int(track3, 16), 0))
+EOF
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server --bind 127.0.0.1 --directory db "$port" >/dev/null 2>&1 &
+  server=$!
+  i=0
+  until python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
+    i=$((i + 1))
+    [ "$i" -lt 100 ] || fail "python3's http.server does not listen"
+    sleep 0.1
+  done
+  export CDAR_ACCURATERIP_CACHE="$work/cache"
+  cdar rip --image disc.cue -o ar -q --accuraterip "http://127.0.0.1:$port/" >ar.txt ||
+    fail "AccurateRip rip: $(cat ar.txt)"
+  tr -d '\r' <ar.txt >ar.lf
+  grep -q "^    1  .*  accurate (confidence 5, v2)  *ok$" ar.lf || fail "AccurateRip: $(cat ar.lf)"
+  grep -q "^    3  .*  accurate (confidence 5, v1)  *ok$" ar.lf || fail "AccurateRip: $(cat ar.lf)"
+  grep -q "^accurately ripped: 2 of 2 tracks$" ar.lf || fail "AccurateRip: $(cat ar.lf)"
+  [ -f "cache/dBAR-$id.bin" ] || fail "the response is not cached: $(ls -R cache 2>&1)"
+  # The cache holds the disc's response whatever the URL: without it, the server's 404.
+  export CDAR_ACCURATERIP_CACHE=off
+  cdar rip --image disc.cue -t 1 -o ar404 -q --accuraterip "http://127.0.0.1:$port/none/" \
+    >ar404.txt || fail "AccurateRip 404: $(cat ar404.txt)"
+  grep -q "^AccurateRip: not in the database (http://127.0.0.1:$port/none/" ar404.txt ||
+    fail "AccurateRip 404: $(cat ar404.txt)"
+  kill "$server"
+  wait "$server" 2>/dev/null || true
+  cdar rip --image disc.cue -t 1 -o aroff -q --accuraterip "http://127.0.0.1:$port/other/" \
+    --accuraterip-timeout 2 >aroff.txt || fail "AccurateRip offline: $(cat aroff.txt)"
+  grep -q "^AccurateRip: not checked: offline: .*WinHTTP error" aroff.txt ||
+    fail "AccurateRip offline: $(cat aroff.txt)"
+  unset CDAR_ACCURATERIP_CACHE
+fi
 [ ! -e raw/.cdar.lock ] || fail "the folder's lock was left"
 
 cdar rip --image disc.cue --tracks 3 --out wav --quiet >/dev/null || fail "wav rip"

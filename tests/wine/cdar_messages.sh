@@ -6,6 +6,8 @@
 # administrator rights or the pass-through controls, which do not apply there.
 # Usage: cdar_messages.sh WINE_RUN NT_PREFIX WIN98_PREFIX CDAR_EXE
 set -eu
+# cdar's rips here never ask the AccurateRip database.
+export CDAR_ACCURATERIP=off
 wine_run=$1
 nt_prefix=$2
 win98_prefix=$3

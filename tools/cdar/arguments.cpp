@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "accuraterip_source.h"
 #include "cdareader/cdareader.h"
 #include "flac_writer.h"
 #include "generate_values.h"
@@ -226,10 +227,14 @@ bool ParseC2(const std::string& name, const std::string& text, SimulatedDriveOpt
   return false;
 }
 
+// What OptionSpec::takesValue may be beside false and true: a value attached with '=' or the
+// next argument when it is no option (rip takes no other plain arguments).
+constexpr int kOptionalValue = 2;
+
 struct OptionSpec {
   const char* name;
   uint32_t commands;  // CommandBits of the commands that take it
-  bool takesValue;
+  int takesValue;     // false, true or kOptionalValue
   bool (*apply)(const std::string& name, const std::string& value, Options& options,
                 std::string& error);
 };
@@ -321,9 +326,14 @@ const OptionSpec kOptions[] = {
        o.readOffset = static_cast<int32_t>(n);
        return true;
      }},
-    {"--verify", kRip, false,
-     [](const std::string&, const std::string&, Options& o, std::string&) {
+    {"--verify", kRip, kOptionalValue,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (!v.empty() && v != "auto" && v != "always") {
+         error = "bad value for " + name + ": \"" + v + "\" (auto, or none: every track)";
+         return false;
+       }
        o.verify = true;
+       o.verifyAuto = v == "auto";
        return true;
      }},
     {"--burst", kRip, false,
@@ -356,6 +366,18 @@ const OptionSpec kOptions[] = {
     {"--quiet", kRip | kDemo, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.quiet = true;
+       return true;
+     }},
+    {"--accuraterip", kRip, true,
+     [](const std::string&, const std::string& v, Options& o, std::string& error) {
+       o.accurateRip = v;
+       return NormalizeAccurateRipSource(o.accurateRip, error);
+     }},
+    {"--accuraterip-timeout", kRip, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 1, 300, n, error)) return false;
+       o.accurateRipTimeoutSeconds = static_cast<uint32_t>(n);
        return true;
      }},
     {"--sim-jitter", kSimulated, true,
@@ -727,7 +749,12 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
       return false;
     }
     std::string value;
-    if (spec->takesValue) {
+    if (spec->takesValue == kOptionalValue) {
+      if (attached)
+        value = *attached;
+      else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-')
+        value = args[++i];
+    } else if (spec->takesValue) {
       if (attached) {
         value = *attached;
       } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
@@ -745,11 +772,22 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   }
   if (options.command == Command::Generate && options.trackSectors.empty())
     options.trackSectors = kDefaultGeneratedTracks;
+  // The environment's default source (tests, and users who keep their responses in a folder).
+  if (options.command == Command::Rip && options.accurateRip.empty()) {
+    const char* fromEnvironment = std::getenv("CDAR_ACCURATERIP");
+    options.accurateRip = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
+                              ? fromEnvironment
+                              : kAccurateRipDatabase;
+    if (!NormalizeAccurateRipSource(options.accurateRip, error)) {
+      error = "CDAR_ACCURATERIP: " + error;
+      return false;
+    }
+  }
   return CheckCombinations(options, error);
 }
 
 const char* UsageText() {
-  return R"(usage: cdar COMMAND [OPTIONS]
+  return R"usage(usage: cdar COMMAND [OPTIONS]
 
 Reads digital audio from audio CDs, bit-exact even from drives whose reads start a few
 bytes off, rips it to WAV, raw or FLAC files with a CUE sheet and a log, and says what it
@@ -797,8 +835,18 @@ rip options:
   --burst                      read each sector once (default: secure, every sector
                                confirmed by two reads from the disc that agree, or by the
                                drive's C2 pointers once they proved right on the disc)
-  --verify                     Test & Copy: read each track twice, the drive's cache
-                               emptied between, and require the two to agree
+  --verify [auto]              Test & Copy: read each track twice, the drive's cache
+                               emptied between, and require the two to agree; auto: read
+                               the second pass only for tracks whose first pass is not
+                               accurately ripped (AccurateRip), so a disc the database
+                               confirms costs one pass
+  --accuraterip FILE|DIR|URL|off
+                               where the AccurateRip response comes from: a file, a folder
+                               (DIR/dBAR-....bin or DIR/a/b/c/dBAR-....bin), the database
+                               at an http:// or https:// URL (default: $CDAR_ACCURATERIP,
+                               else http://www.accuraterip.com/accuraterip/), or off
+  --accuraterip-timeout SECONDS
+                               how long to wait for the database, 1 to 300 (default 10)
   --retries N                  read sectors whose reads differ again up to N times until
                                two agree (secure), a failed or unverified stretch up to N
                                times, and with --verify up to N more passes until two
@@ -897,10 +945,17 @@ disc, and prints one line per track: number, length, sectors, the CRC32 of its a
 --verify the test and the copy pass's), its AccurateRip v1 and v2 checksums, and "ok" only
 when every sector was confirmed (secure mode), the stream's place was proven throughout,
 nothing failed and (with --verify) two passes agreed; otherwise what happened and where,
-suspicious stretches as times in the track (mm:ss.ff-mm:ss.ff). The AccurateRip checksums are not compared with the
-AccurateRip database: cdar works offline. A track is written under a temporary name of
-its own and renamed when complete, so a failed track leaves no file; a folder is written
-by one cdar at a time.
+suspicious stretches as times in the track (mm:ss.ff-mm:ss.ff). Beside it, in a column of
+its own, the AccurateRip result: "accurate (confidence N, v1|v2)" when an entry of the
+database holds our v1 or v2 checksum (N the confidence of the best such entry, not a sum),
+"not accurate (K entries, top confidence M)", "not in the database", or "not checked"
+(--accuraterip off, the database not reached, a bad response: one line says why, and the
+rip goes on); then "accurately ripped: N of M tracks". Accuracy never changes "ok" or the
+exit status. Fetched responses are kept in $XDG_CACHE_HOME/cdareader/accuraterip
+(~/.cache/...; %LOCALAPPDATA%\cdareader\accuraterip on Windows; $CDAR_ACCURATERIP_CACHE,
+off for none) and used for a week; a 404 is not kept. A track is written under a temporary
+name of its own and renamed when complete, so a failed track leaves no file; a folder is
+written by one cdar at a time.
 
 exit status: 0 every track ok (demo: every track exact), 1 a track not ok or the source
 could not be used, 2 a usage error.
@@ -908,11 +963,12 @@ could not be used, 2 a usage error.
 examples:
   cdar toc -d /dev/sr0
   cdar rip -d E -t 1,3-5 -o ~/music/album --verify --read-offset 6 -f flac
+  cdar rip -d /dev/sr0 -o album --verify auto --accuraterip off
   cdar generate disc.cue --tracks 4:00,3:30,6000 --data 3 --second-session
   cdar generate quiet.cue --content mixed --pregaps 0,150,75 --leading-silence 1000s
       --fade 150 --damage 2000-2099:0.3
   cdar rip --image disc.cue --sim-jitter 700 --sim-jitter-rate 0.2 --overlap 2 -o rips
-)";
+)usage";
 }
 
 std::string VersionText() {

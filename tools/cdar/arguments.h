@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "accuraterip_source.h"
 #include "sim/drive_faults.h"
 #include "sim/generated_audio.h"
 #include "sim/virtual_disc.h"
@@ -74,12 +75,17 @@ struct Options {
   bool readSizeGiven = false;  // --read-size: commands of exactly that size
   int32_t readOffset = 0;      // samples, the drive-offset convention
   bool verify = false;         // Test & Copy: two passes that must agree
+  bool verifyAuto = false;     // with verify: the second pass only for tracks not accurate
   bool burst = false;          // each sector read once, not confirmed by a second read
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool nameTracks = false;  // files named from track number and CD-Text title
   bool force = false;
   bool quiet = false;
+  // Where the AccurateRip response comes from: "off", a URL, a file or a folder; unset:
+  // $CDAR_ACCURATERIP, else the database. Checked and normalized once parsing is done.
+  std::string accurateRip;
+  uint32_t accurateRipTimeoutSeconds = static_cast<uint32_t>(kDefaultAccurateRipTimeout.count());
 
   // generate.
   std::string cuePath;

@@ -1,12 +1,15 @@
 // cdar rip: the chosen tracks in disc order through the second interface, as one stream where
-// they follow each other, each checked (and with --verify read twice) and written with its
-// checksums; then the CUE sheet and the rip log beside them.
+// they follow each other, each checked (and with --verify read twice, with --verify auto only
+// when the AccurateRip database does not confirm the first pass) and written with its
+// checksums, held against the database's; then the CUE sheet and the rip log beside them.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "accuraterip_compare.h"
+#include "accuraterip_source.h"
 #include "commands.h"
 #include "cue_writer.h"
 #include "disc_text.h"
@@ -100,8 +103,34 @@ FlacSettings FlacSettingsFor(const Options& options, const TocTrack& track, cons
   return flac;
 }
 
+// The database's entries for the disc (null when there are none to compare with), and the
+// outcome of the lookup.
+struct AccurateRipCheck {
+  const AccurateRipResponse* response = nullptr;
+  AccurateRipOutcome outcome = AccurateRipOutcome::Off;
+};
+
+// A pass's checksums against the database: the track's place among the disc's audio tracks
+// is its place in every entry.
+TrackAccuracy AccuracyOf(const AccurateRipCheck& check, const DiscToc& disc, const RipTrack& track,
+                         uint32_t v1, uint32_t v2) {
+  TrackAccuracy accuracy;
+  if (!track.accurateRip) return accuracy;
+  if (check.outcome == AccurateRipOutcome::NotInDatabase) {
+    accuracy.result = Accuracy::NotInDatabase;
+    return accuracy;
+  }
+  if (check.response == nullptr) return accuracy;
+  size_t audioIndex = 0;
+  for (const TocTrack& t : disc.tracks)
+    if (t.audio && t.number < track.number) ++audioIndex;
+  return CompareWithAccurateRip(*check.response, audioIndex, v1, v2);
+}
+
 // One track: a pass written to its file, or with Test & Copy a pass that is only checked, the
-// drive's cache defeated, then passes written until one agrees with a pass before it.
+// drive's cache defeated, then passes written until one agrees with a pass before it. With
+// --verify auto the first pass is written, and the passes after it are read only when the
+// database does not hold its checksums.
 struct TrackOutcome {
   bool failed = false;  // no audio worth a file: nothing written
   bool ok = false;
@@ -109,7 +138,8 @@ struct TrackOutcome {
 };
 
 TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& options,
-                    const fs::path& target, const FlacSettings& flac) {
+                    const fs::path& target, const FlacSettings& flac, const DiscToc& disc,
+                    const AccurateRipCheck& check) {
   TrackOutcome outcome;
   TrackLogEntry& entry = outcome.entry;
   entry.number = track.number;
@@ -141,13 +171,23 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   };
 
   bool agreed = true;
+  bool firstPassAccurate = false;
+  if (options.verifyAuto) {
+    if (!copyPass()) return fail(copy.failure);
+    firstPassAccurate =
+        AccuracyOf(check, disc, track, copy.arv1, copy.arv2).result == Accuracy::Accurate;
+  }
   if (!options.verify) {
     if (!copyPass()) return fail(copy.failure);
-  } else {
-    const PassResult test = reader.Read(track, {});
-    ++entry.passes;
-    reads.AddReads(test.tally);
-    if (!test.complete) return fail(test.failure);
+  } else if (!firstPassAccurate) {
+    // The first pass is the test: read here, or with auto the one written above.
+    PassResult test = copy;
+    if (!options.verifyAuto) {
+      test = reader.Read(track, {});
+      ++entry.passes;
+      reads.AddReads(test.tally);
+      if (!test.complete) return fail(test.failure);
+    }
     entry.testCrc = test.crc;
     std::vector<uint32_t> crcs = {test.crc};
     agreed = false;
@@ -166,6 +206,7 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   entry.accurateRip = track.accurateRip;
   entry.arv1 = copy.arv1;
   entry.arv2 = copy.arv2;
+  entry.accuracy = AccuracyOf(check, disc, track, copy.arv1, copy.arv2);
   entry.tally = copy.tally;
   entry.tally.readCommands = reads.readCommands;
   entry.tally.reReads = reads.reReads;
@@ -223,6 +264,10 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   return outcome;
 }
 
+// The accuracy column: as wide as "accurate (confidence 255, v2)"; a track not accurate in
+// many entries pushes its result on.
+constexpr int kAccuracyWidth = 29;
+
 std::string Column(const std::optional<uint32_t>& value) {
   return value ? FormatCrc(*value) : std::string("-");
 }
@@ -236,8 +281,34 @@ void PrintTrackLine(const TrackLogEntry& e, bool verify) {
   cells.push_back(sums ? FormatCrc(e.arv2) : "-");
   std::printf("%5u  %-9s %7u", e.number, FormatMsf(e.sectors).c_str(), e.sectors);
   for (const std::string& cell : cells) std::printf("  %-8s", cell.c_str());
-  std::printf("  %s\n", e.result.c_str());
+  std::printf("  %-*s  %s\n", kAccuracyWidth, AccuracyText(e.accuracy).c_str(), e.result.c_str());
   std::fflush(stdout);
+}
+
+// The disc's line: "accurately ripped: 11 of 12 tracks" with the others counted by what they
+// are, or why nothing was compared.
+std::string AccuracySummary(const std::vector<TrackLogEntry>& tracks,
+                            const AccurateRipLookup& lookup) {
+  if (lookup.outcome != AccurateRipOutcome::Found &&
+      lookup.outcome != AccurateRipOutcome::NotInDatabase)
+    return "AccurateRip: not checked: " + lookup.note;
+  size_t compared = 0, accurate = 0, notAccurate = 0, absent = 0;
+  for (const TrackLogEntry& t : tracks) {
+    if (t.number == 0) continue;  // the hidden track: the database does not know it
+    ++compared;
+    accurate += t.accuracy.result == Accuracy::Accurate;
+    notAccurate += t.accuracy.result == Accuracy::NotAccurate;
+    absent += t.accuracy.result == Accuracy::NotInDatabase;
+  }
+  std::string text = "accurately ripped: " + std::to_string(accurate) + " of " +
+                     std::to_string(compared) + (compared == 1 ? " track" : " tracks");
+  std::vector<std::string> others;
+  if (notAccurate > 0) others.push_back(std::to_string(notAccurate) + " not accurate");
+  if (absent > 0) others.push_back(std::to_string(absent) + " not in the database");
+  const size_t unread = compared - accurate - notAccurate - absent;
+  if (unread > 0) others.push_back(std::to_string(unread) + " not read");
+  for (size_t i = 0; i < others.size(); ++i) text += (i == 0 ? " (" : ", ") + others[i];
+  return text + (others.empty() ? "" : ")");
 }
 
 // A text file of the rip, written as a track file is: complete or not at all.
@@ -304,6 +375,23 @@ int RunRip(const Options& options) {
   const bool haveIds = ComputeDiscIds(disc, ids, idError);
   const DiscText text = ReadDiscText(reader, disc);
 
+  // The database's entries for the disc, before anything is read: what cannot be had is one
+  // line, and the rip goes on without the comparison.
+  AccurateRipLookup lookup;
+  if (!haveIds) {
+    lookup.note = "no disc ID (" + idError + ")";
+  } else {
+    AccurateRipSettings arSettings;
+    arSettings.source = options.accurateRip;
+    arSettings.cacheDir = DefaultAccurateRipCacheDir();
+    arSettings.timeout = std::chrono::seconds(options.accurateRipTimeoutSeconds);
+    lookup = LookUpAccurateRip(arSettings, ComputeAccurateRipDiscId(disc.Layout()));
+  }
+  if (!lookup.cacheNote.empty()) PrintError(lookup.cacheNote);
+  AccurateRipCheck check;
+  check.outcome = lookup.outcome;
+  if (lookup.outcome == AccurateRipOutcome::Found) check.response = &lookup.response;
+
   const fs::path dir = options.outDir.empty() ? "." : options.outDir;
   std::vector<fs::path> targets;
   for (const TocTrack& t : chosen)
@@ -337,14 +425,22 @@ int RunRip(const Options& options) {
   log.readSize = commandSectors;
   log.overlap = options.overlap;
   log.verify = options.verify;
+  log.verifyAuto = options.verifyAuto;
+  log.accurateRipSource = options.accurateRip;
+  log.accurateRipLookup = lookup.note;
+  log.accurateRipFound = check.response != nullptr;
   log.secure = !options.burst;
   log.retries = options.retries;
   log.format = FormatName(options.format);
   log.toc = TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
   log.text = &text;
 
-  std::printf("track  length    sectors  %s  arv1      arv2      result\n",
-              options.verify ? "test      copy    " : "crc32   ");
+  std::printf("AccurateRip: %s\n", lookup.outcome == AccurateRipOutcome::Found ||
+                                           lookup.outcome == AccurateRipOutcome::NotInDatabase
+                                       ? lookup.note.c_str()
+                                       : ("not checked: " + lookup.note).c_str());
+  std::printf("track  length    sectors  %s  arv1      arv2      %-*s  result\n",
+              options.verify ? "test      copy    " : "crc32   ", kAccuracyWidth, "accuraterip");
   size_t ripped = 0, ok = 0;
   bool hiddenRipped = false;
   uint32_t stoppedAfter = 0;
@@ -362,8 +458,9 @@ int RunRip(const Options& options) {
                                        " failed (--keep-going reads on)";
     } else {
       const RipTrack track = RipTrackOf(disc, t);
-      outcome = RipOne(trackReader, track, options, targets[i],
-                       FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text));
+      outcome =
+          RipOne(trackReader, track, options, targets[i],
+                 FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text), disc, check);
       if (!outcome.failed) {
         ++ripped;
         if (t.number == 0) hiddenRipped = true;
@@ -385,7 +482,9 @@ int RunRip(const Options& options) {
       (notOk > 0 ? ", " + std::to_string(notOk) + " not verified" : std::string()) +
       (ripped < chosen.size() ? ", " + std::to_string(chosen.size() - ripped) + " not ripped"
                               : std::string());
+  log.accurateRipSummary = AccuracySummary(log.tracks, lookup);
   std::printf("%s; the files are in %s\n", log.summary.c_str(), dir.string().c_str());
+  std::printf("%s\n", log.accurateRipSummary.c_str());
   // Each track's suspicious stretches, as times in the track.
   for (const TrackLogEntry& e : log.tracks)
     if (!e.tally.suspicious.empty() || e.tally.suspiciousUnlisted)
@@ -406,11 +505,6 @@ int RunRip(const Options& options) {
                 (dir / kLogName).string().c_str());
   else
     PrintError(error);
-  if (haveIds)
-    std::printf(
-        "AccurateRip disc ID %s: the checksums are not compared with the AccurateRip "
-        "database (cdar works offline)\n",
-        ids.accurateRip.c_str());
   uint64_t audioSectors = 0;
   for (const TocTrack& t : chosen) audioSectors += t.sectors;
   const std::string report = source->DriveReport(audioSectors);

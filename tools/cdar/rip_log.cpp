@@ -19,6 +19,20 @@ std::string Megabytes(uint64_t sectors) {
   return text;
 }
 
+// Every entry's confidence and checksum of the track, beside ours.
+void AddAccurateRipEntries(std::string& text, const TrackAccuracy& accuracy) {
+  for (size_t i = 0; i < accuracy.seen.size(); ++i) {
+    const TrackAccuracy::Seen& e = accuracy.seen[i];
+    text += "  AccurateRip entry " + std::to_string(i + 1) + ": ";
+    if (e.checksum == 0) {
+      text += "does not hold the track\n";
+      continue;
+    }
+    text += "confidence " + std::to_string(e.confidence) + ", checksum " + FormatCrc(e.checksum);
+    text += e.matchesV2 ? " = our v2\n" : e.matchesV1 ? " = our v1\n" : " (not ours)\n";
+  }
+}
+
 }  // namespace
 
 std::string DriveFindings(const CdarReadReport& report) {
@@ -75,10 +89,16 @@ std::string RipLogText(const RipLog& log) {
           (log.secure ? "secure (every sector confirmed by two reads, or trusted C2 pointers)"
                       : "burst (each sector read once)") +
           "\n";
-  text += std::string("test and copy: ") + (log.verify ? "yes" : "no") + "\n";
+  text += std::string("test and copy: ") +
+          (!log.verify      ? "no"
+           : log.verifyAuto ? "auto (a second pass for the tracks not accurately ripped)"
+                            : "yes") +
+          "\n";
   text += "retries: " + std::to_string(log.retries) + "\n";
   text += "format: " + log.format + "\n";
   text += log.driveFindings;
+  text += "AccurateRip: " + log.accurateRipSource + "\n";
+  text += "AccurateRip response: " + log.accurateRipLookup + "\n";
   text += "\ntable of contents\n" + log.toc;
   for (const TrackLogEntry& t : log.tracks) {
     char number[8];
@@ -130,11 +150,11 @@ std::string RipLogText(const RipLog& log) {
               " samples, given as silence (the read offset places them outside the disc's "
               "audio; AccurateRip leaves them out)\n";
     text += "  result: " + t.result + "\n";
+    if (t.accurateRip) AddAccurateRipEntries(text, t.accuracy);
+    text += "  accuracy: " + AccuracyText(t.accuracy) + "\n";
   }
   text += "\n" + log.summary + "\n";
-  text +=
-      "AccurateRip: the checksums above are not compared with the AccurateRip database; cdar "
-      "works offline\n";
+  text += log.accurateRipSummary + "\n";
   return text;
 }
 

@@ -1,8 +1,9 @@
 // The rip log that cdar writes beside the tracks (rip.log): what ripped the disc and how (cdar's
 // version, the date, the drive, the read offset, overlap and read size, Test & Copy and the
 // retries), the exact table of contents with the disc IDs, and per track its file, range,
-// CRC32s of the test and copy passes, AccurateRip v1 and v2, the reads it took, what could not
-// be verified and its result; then the count of tracks that are ok. Plain text, one fact a
+// CRC32s of the test and copy passes, AccurateRip v1 and v2 beside every entry of the database,
+// the reads it took, what could not be verified and its result; then the count of tracks that
+// are ok and those accurately ripped. Plain text, one fact a
 // line, so that people can read it and programs can grep it.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "accuraterip_compare.h"
 #include "disc_text.h"
 #include "track_reader.h"
 
@@ -26,6 +28,7 @@ struct TrackLogEntry {
   bool accurateRip = false;         // the checksums below are known
   uint32_t arv1 = 0;
   uint32_t arv2 = 0;
+  TrackAccuracy accuracy;  // the checksums against the database's entries
   uint32_t passes = 0;
   ReadTally tally;     // the reads of every pass; what was not verified in the audio kept
   std::string result;  // "ok", or what happened
@@ -39,7 +42,8 @@ struct RipLog {
   uint32_t readSize = 0;   // sectors a command, both overlaps included
   uint32_t overlap = 0;
   bool verify = false;
-  bool secure = true;  // every sector confirmed; else each read once (burst)
+  bool verifyAuto = false;  // the second pass only for tracks not accurate
+  bool secure = true;       // every sector confirmed; else each read once (burst)
   uint32_t retries = 0;
   std::string driveFindings;  // what the library found of the drive: lines of their own
   std::string format;         // wav, raw or flac
@@ -47,6 +51,10 @@ struct RipLog {
   const DiscText* text = nullptr;
   std::vector<TrackLogEntry> tracks;
   std::string summary;
+  std::string accurateRipSource;   // as --accuraterip gave it
+  std::string accurateRipLookup;   // the lookup's note
+  bool accurateRipFound = false;   // the entries are known: each track was compared
+  std::string accurateRipSummary;  // "accurately ripped: 11 of 12 tracks", or why not checked
 };
 
 std::string RipLogText(const RipLog& log);

@@ -1,5 +1,6 @@
 // The few questions cdar asks the operating system itself; the library answers everything
-// else. The only file of the tool that includes system headers.
+// else. The only file of the tool that includes system headers, beside the HTTP clients
+// (http_client_curl.cpp, http_client_winhttp.cpp).
 #pragma once
 
 #include <cstdio>
