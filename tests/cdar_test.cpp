@@ -317,8 +317,14 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--overlap", "-1"}, "bad number for --overlap"},
       {{"rip", "--read-size", "0"}, "bad number for --read-size"},
       {{"rip", "--read-size", "12abc"}, "bad number for --read-size"},
-      {{"rip", "--overlap", "14"}, "--overlap 14 leaves no new sector"},
-      {{"rip", "--read-size", "4", "--overlap", "2"}, "--overlap 2 leaves no new sector"},
+      {{"rip", "--overlap", "14"},
+       "--overlap 14 is more than 13, the most the default read size of 27 sectors leaves room "
+       "for (a larger --read-size TOTAL allows up to (TOTAL - 1) / 2)"},
+      {{"rip", "--overlap", "100000"}, "--overlap 100000 is more than 13, the most"},
+      {{"rip", "--read-size", "4", "--overlap", "2"},
+       "--overlap 2 is more than 1, the most --read-size 4 leaves room for"},
+      {{"rip", "--read-size", "1000", "--overlap", "500"},
+       "--overlap 500 is more than 499, the most --read-size 1000 leaves room for"},
       {{"rip", "--tracks", "1-"}, "bad track list"},
       {{"rip", "--format", "ogg"}, "bad format"},
       {{"rip", "--drive", "DD"}, "bad drive letter"},
@@ -1194,6 +1200,22 @@ TEST_F(CdarProgram, AVendorChoosesTheReadCommandAndAnUnknownOneFails) {
   EXPECT_TRUE(unknown.err.starts_with(
       "cdar: Initialize failed on drive D: unspecified failure (E_FAIL, 0x80004005)\n"))
       << unknown.err;
+}
+
+// A disc of data alone has nothing to rip, and cdar says so rather than that it is not ready.
+TEST_F(CdarProgram, ADiscOfDataAloneHasNoAudioTrack) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {3000};
+  spec.dataTracks = {true};
+  ASSERT_NE(WriteImage("data", spec), nullptr);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"toc", "--image", "data.cue"},
+        std::vector<std::string>{"rip", "--image", "data.cue", "--out", "out"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult run = Cdar(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "cdar: no audio track: the disc in drive D holds 1 data track only\n");
+  }
 }
 
 TEST_F(CdarProgram, ADriveLetterWithoutADriveIsRefused) {

@@ -301,8 +301,10 @@ const OptionSpec kOptions[] = {
      }},
     {"--overlap", kRip, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       // Any count is taken here; whether the read size leaves room for it is said below, with
+       // the limit that applies.
        int64_t n = 0;
-       if (!Number(name, v, 0, 32767, n, error)) return false;
+       if (!Number(name, v, 0, INT32_MAX, n, error)) return false;
        o.overlap = static_cast<uint32_t>(n);
        return true;
      }},
@@ -593,9 +595,18 @@ bool CheckCombinations(const Options& o, std::string& error) {
     error = "--compression-level goes with --format flac";
     return false;
   }
-  if (o.command == Command::Rip && 2 * o.overlap >= o.readSize) {
-    error = "--overlap " + std::to_string(o.overlap) + " leaves no new sector in a read of " +
-            std::to_string(o.readSize) + " sectors (--read-size must exceed twice the overlap)";
+  if (o.command == Command::Rip && 2 * uint64_t{o.overlap} >= o.readSize) {
+    // Rips read larger commands where the transport carries them, but the calibration, and
+    // every read where it does not, keeps the read size: the overlap must fit it.
+    const uint32_t most = (o.readSize - 1) / 2;
+    error =
+        "--overlap " + std::to_string(o.overlap) + " is more than " + std::to_string(most) +
+        ", the most " +
+        (o.readSizeGiven ? "--read-size " + std::to_string(o.readSize) + " leaves room for"
+                         : std::string("the default read size of ") + std::to_string(o.readSize) +
+                               " sectors leaves room for (a larger --read-size TOTAL allows up to "
+                               "(TOTAL - 1) / 2)") +
+        ": every read command keeps at least one new sector between its two overlaps";
     return false;
   }
   if (o.command == Command::Generate) {
