@@ -282,6 +282,28 @@ TEST(Arguments, GenerateOptionsDescribeTheDisc) {
        [](GeneratedDiscSpec& s) {
          s.damage = {{1200, 1260, 0.5}, {0, 0, 1.0}, {7, 9, 0.0}};
        }},
+      {{"--title", "Café", "--performer", "Zoë", "--track-titles", "A||C", "--track-performers",
+        "|Gast"},
+       [](GeneratedDiscSpec& s) {
+         s.discCdText = {{CDAR_CDTEXT_TITLE, "Café"}, {CDAR_CDTEXT_PERFORMER, "Zoë"}};
+         s.trackCdText = {{{CDAR_CDTEXT_TITLE, "A"}},
+                          {{CDAR_CDTEXT_PERFORMER, "Gast"}},
+                          {{CDAR_CDTEXT_TITLE, "C"}}};
+       }},
+      {{"--isrcs", "USRC17607839,,GBAYE0601498", "--catalog", "0724384960650"},
+       [](GeneratedDiscSpec& s) {
+         s.isrcs = {"USRC17607839", "", "GBAYE0601498"};
+         s.mcn = "0724384960650";
+       }},
+      {{"--pre-emphasis", "1,3"},
+       [](GeneratedDiscSpec& s) {
+         s.controlFlags = {CDAR_CONTROL_PRE_EMPHASIS, 0, CDAR_CONTROL_PRE_EMPHASIS};
+       }},
+      {{"--hidden-track", "300", "--pregaps", "0,75"},
+       [](GeneratedDiscSpec& s) {
+         s.pregapSectors = {300, 75};
+         s.silentPregaps = {false, true};
+       }},
   };
   Options defaults;
   std::string error;
@@ -336,6 +358,17 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "-q1"}, "option -q takes no value"},
       {{"rip", "-o"}, "option -o needs a value"},
       {{"rip", "--read-offset", "5881"}, "bad number for --read-offset"},
+      {{"generate", "x.cue", "--isrcs", "usrc17607839"}, "bad ISRC for --isrcs"},
+      {{"generate", "x.cue", "--isrcs", "USRC1760783"}, "bad ISRC for --isrcs"},
+      {{"generate", "x.cue", "--catalog", "072438496065"}, "bad catalogue number for --catalog"},
+      {{"generate", "x.cue", "--title", "a\"b"}, "bad text for --title"},
+      {{"generate", "x.cue", "--title", std::string(161, 'a')}, "at most 160"},
+      {{"generate", "x.cue", "--tracks", "100,100", "--track-titles", "a|b|c"},
+       "--track-titles gives 3 entries for a disc of 2 tracks"},
+      {{"generate", "x.cue", "--tracks", "100,100", "--pre-emphasis", "3"},
+       "--pre-emphasis names track 3 of a disc of 2 tracks"},
+      {{"generate", "x.cue", "--hidden-track", "100", "--pregaps", "20"},
+       "--hidden-track and a pregap of track 1"},
       {{"rip", "--read-offset", "6.5"}, "bad number for --read-offset"},
       {{"rip", "--retries", "51"}, "bad number for --retries"},
       {{"toc", "--verify"}, "--verify does not go with toc"},
