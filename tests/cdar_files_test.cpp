@@ -218,7 +218,40 @@ TEST_F(CdarFiles, AWriteErrorNamesItsCause) {
   EXPECT_TRUE(lines.at(1).outcome.starts_with("failed: cannot write out/.track01.wav."))
       << lines.at(1).outcome;
   EXPECT_TRUE(lines.at(1).outcome.ends_with(".part: " + ErrorText(EFBIG))) << lines.at(1).outcome;
+  EXPECT_NE(run.err.find("cdar: track 1 failed: cannot write out/.track01.wav."), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(ErrorText(EFBIG)), std::string::npos) << run.err;
   EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log"}));
+}
+
+// A reader of the output that has gone away (cdar rip | head -1) ends the printing, not the
+// rip: its standard output is a pipe whose reading end is closed before it starts, so every
+// line it prints fails; the rip still writes every track, the sheet and the log, and exits
+// as the rip went.
+TEST_F(CdarFiles, AClosedOutputEndsOnlyThePrinting) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 200};
+  ASSERT_NE(WriteImage("disc", spec), nullptr);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  const std::string command = "cd " + testing::Quote(Path("").string()) + " && exec " +
+                              testing::Quote(CDAR_PROGRAM) +
+                              " rip --image disc.cue -o out 2>run.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], 1);
+    close(ends[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(Path("run.err"));
+  EXPECT_EQ(Files("out"),
+            (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav", "track02.wav"}));
 }
 
 // Sheets and the files they name as they should not be, through cdar: each refused with one

@@ -282,6 +282,28 @@ TEST(Arguments, GenerateOptionsDescribeTheDisc) {
        [](GeneratedDiscSpec& s) {
          s.damage = {{1200, 1260, 0.5}, {0, 0, 1.0}, {7, 9, 0.0}};
        }},
+      {{"--title", "Café", "--performer", "Zoë", "--track-titles", "A||C", "--track-performers",
+        "|Gast"},
+       [](GeneratedDiscSpec& s) {
+         s.discCdText = {{CDAR_CDTEXT_TITLE, "Café"}, {CDAR_CDTEXT_PERFORMER, "Zoë"}};
+         s.trackCdText = {{{CDAR_CDTEXT_TITLE, "A"}},
+                          {{CDAR_CDTEXT_PERFORMER, "Gast"}},
+                          {{CDAR_CDTEXT_TITLE, "C"}}};
+       }},
+      {{"--isrcs", "USRC17607839,,GBAYE0601498", "--catalog", "0724384960650"},
+       [](GeneratedDiscSpec& s) {
+         s.isrcs = {"USRC17607839", "", "GBAYE0601498"};
+         s.mcn = "0724384960650";
+       }},
+      {{"--pre-emphasis", "1,3"},
+       [](GeneratedDiscSpec& s) {
+         s.controlFlags = {CDAR_CONTROL_PRE_EMPHASIS, 0, CDAR_CONTROL_PRE_EMPHASIS};
+       }},
+      {{"--hidden-track", "300", "--pregaps", "0,75"},
+       [](GeneratedDiscSpec& s) {
+         s.pregapSectors = {300, 75};
+         s.silentPregaps = {false, true};
+       }},
   };
   Options defaults;
   std::string error;
@@ -317,8 +339,14 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "--overlap", "-1"}, "bad number for --overlap"},
       {{"rip", "--read-size", "0"}, "bad number for --read-size"},
       {{"rip", "--read-size", "12abc"}, "bad number for --read-size"},
-      {{"rip", "--overlap", "14"}, "--overlap 14 leaves no new sector"},
-      {{"rip", "--read-size", "4", "--overlap", "2"}, "--overlap 2 leaves no new sector"},
+      {{"rip", "--overlap", "14"},
+       "--overlap 14 is more than 13, the most the default read size of 27 sectors leaves room "
+       "for (a larger --read-size TOTAL allows up to (TOTAL - 1) / 2)"},
+      {{"rip", "--overlap", "100000"}, "--overlap 100000 is more than 13, the most"},
+      {{"rip", "--read-size", "4", "--overlap", "2"},
+       "--overlap 2 is more than 1, the most --read-size 4 leaves room for"},
+      {{"rip", "--read-size", "1000", "--overlap", "500"},
+       "--overlap 500 is more than 499, the most --read-size 1000 leaves room for"},
       {{"rip", "--tracks", "1-"}, "bad track list"},
       {{"rip", "--format", "ogg"}, "bad format"},
       {{"rip", "--drive", "DD"}, "bad drive letter"},
@@ -330,6 +358,17 @@ TEST(Arguments, RefusesUsageErrorsWithAMessage) {
       {{"rip", "-q1"}, "option -q takes no value"},
       {{"rip", "-o"}, "option -o needs a value"},
       {{"rip", "--read-offset", "5881"}, "bad number for --read-offset"},
+      {{"generate", "x.cue", "--isrcs", "usrc17607839"}, "bad ISRC for --isrcs"},
+      {{"generate", "x.cue", "--isrcs", "USRC1760783"}, "bad ISRC for --isrcs"},
+      {{"generate", "x.cue", "--catalog", "072438496065"}, "bad catalogue number for --catalog"},
+      {{"generate", "x.cue", "--title", "a\"b"}, "bad text for --title"},
+      {{"generate", "x.cue", "--title", std::string(161, 'a')}, "at most 160"},
+      {{"generate", "x.cue", "--tracks", "100,100", "--track-titles", "a|b|c"},
+       "--track-titles gives 3 entries for a disc of 2 tracks"},
+      {{"generate", "x.cue", "--tracks", "100,100", "--pre-emphasis", "3"},
+       "--pre-emphasis names track 3 of a disc of 2 tracks"},
+      {{"generate", "x.cue", "--hidden-track", "100", "--pregaps", "20"},
+       "--hidden-track and a pregap of track 1"},
       {{"rip", "--read-offset", "6.5"}, "bad number for --read-offset"},
       {{"rip", "--retries", "51"}, "bad number for --retries"},
       {{"toc", "--verify"}, "--verify does not go with toc"},
@@ -1194,6 +1233,22 @@ TEST_F(CdarProgram, AVendorChoosesTheReadCommandAndAnUnknownOneFails) {
   EXPECT_TRUE(unknown.err.starts_with(
       "cdar: Initialize failed on drive D: unspecified failure (E_FAIL, 0x80004005)\n"))
       << unknown.err;
+}
+
+// A disc of data alone has nothing to rip, and cdar says so rather than that it is not ready.
+TEST_F(CdarProgram, ADiscOfDataAloneHasNoAudioTrack) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {3000};
+  spec.dataTracks = {true};
+  ASSERT_NE(WriteImage("data", spec), nullptr);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"toc", "--image", "data.cue"},
+        std::vector<std::string>{"rip", "--image", "data.cue", "--out", "out"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult run = Cdar(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "cdar: no audio track: the disc in drive D holds 1 data track only\n");
+  }
 }
 
 TEST_F(CdarProgram, ADriveLetterWithoutADriveIsRefused) {

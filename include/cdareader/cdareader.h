@@ -370,6 +370,8 @@ struct ICdAudioReader {
   /* Fills buffer with whole sectors of the range, jitter-corrected, and stores the bytes
    * written in *bytesRead: a multiple of 2352, fewer than asked at the end of the range and 0
    * once it is exhausted. A partial sector of room at the buffer's end stays untouched.
+   * Jitter is corrected only with an overlap (SetReadSize): with none, S_OK says the commands
+   * succeeded, not that the bytes are the disc's; the read report says what was verified.
    * Returns S_OK; E_INVALIDARG when bytesRead is null; E_FAIL when no disc is open
    * (*bytesRead not written), buffer is null, memory runs out, or a read command failed three
    * times (then *bytesRead counts what was delivered before it, and the next call retries the
@@ -389,7 +391,11 @@ struct ICdAudioReader {
   /* Sizes the read commands: total sectors per command, both overlaps included, and overlap
    * sectors re-read at each end to correct jitter. The overlap is cut so that at least one new
    * sector remains per command. Takes effect at the next read; the next OpenDisc calibrates
-   * from it. Returns S_OK. */
+   * from it. Returns S_OK. After Initialize the overlap is 0: every join is then placed by its
+   * address alone and unverified, so a drive whose reads start a few bytes off delivers wrong
+   * bytes with S_OK; set an overlap of 1 or more, and see the read report (ICdAudioReader2
+   * GetReadReport: unverifiedJoins, anchored, restarts) for what was proven. A buffer of
+   * total - 2 x overlap sectors reads one command per ReadAudio. */
   virtual int32_t CDAR_CALL SetReadSize(uint32_t total, uint32_t overlap) = 0;
 
  protected:

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the build into a temporary prefix, then builds and runs C hosts against it: through
 # find_package(cdareader), with the shared library and with the static archive, and through
-# pkg-config, dynamic and --static. The pkg-config static host is linked against a copy of
-# the prefix without the shared library, so that nothing but the archive can satisfy it, and
-# no static host may need the shared library at run time. Every host, the CMake package and
+# pkg-config, dynamic and --static, and through cdareader-static.pc. The pkg-config --static
+# host is linked against a copy of the prefix without the shared library (with it, -lcdareader
+# finds the .so), cdareader-static against the whole prefix; no static host may need the shared
+# library at run time. Every host, the CMake package and
 # the pkg-config file must report the header's version.
 # Usage: check.sh BUILD_DIR SOURCE_DIR
 set -e
@@ -36,7 +37,14 @@ PKG_CONFIG_PATH="$work/static/lib/pkgconfig"
 cc -o "$work/pc_static_host" "$source/tests/package/host.c" \
   $(pkg-config --static --cflags --libs cdareader)
 check "pkg-config --static" "$("$work/pc_static_host")"
-for host in "$work/host/package_static_host" "$work/pc_static_host"; do
+# cdareader-static names the archive itself: the full prefix, shared library and all, still
+# links it statically.
+PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+check "pkg-config cdareader-static, its version" "$(pkg-config --modversion cdareader-static)"
+cc -o "$work/pc_archive_host" "$source/tests/package/host.c" \
+  $(pkg-config --cflags --libs cdareader-static)
+check "pkg-config cdareader-static" "$("$work/pc_archive_host")"
+for host in "$work/host/package_static_host" "$work/pc_static_host" "$work/pc_archive_host"; do
   if ldd "$host" | grep -q libcdareader; then
     echo "$host needs the shared library" >&2
     exit 1

@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -239,6 +240,46 @@ struct OptionSpec {
                 std::string& error);
 };
 
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = text.find(separator, from);
+    parts.push_back(text.substr(from, at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+// CD-Text as a sheet carries it: one line in double quotes, at most 160 characters a field.
+bool CdTextValue(const std::string& name, const std::string& v, std::string& field,
+                 std::string& error) {
+  for (unsigned char c : v) {
+    if (c < 0x20 || c == '"') {
+      error = "bad text for " + name + ": no double quotes or control characters";
+      return false;
+    }
+  }
+  if (v.size() > 160) {
+    error = "text for " + name + " is " + std::to_string(v.size()) + " bytes; at most 160";
+    return false;
+  }
+  field = v;
+  return true;
+}
+
+// Texts of the tracks in turn, separated by '|'; an empty one for a track without.
+bool CdTextList(const std::string& name, const std::string& v, std::vector<std::string>& fields,
+                std::string& error) {
+  fields.clear();
+  for (const std::string& part : Split(v, '|')) {
+    std::string field;
+    if (!CdTextValue(name, part, field, error)) return false;
+    fields.push_back(field);
+  }
+  return true;
+}
+
 // In the order of the usage text. --tracks means a track list to rip and a list of track
 // lengths to generate, hence two rows.
 const OptionSpec kOptions[] = {
@@ -306,8 +347,10 @@ const OptionSpec kOptions[] = {
      }},
     {"--overlap", kRip, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       // Any count is taken here; whether the read size leaves room for it is said below, with
+       // the limit that applies.
        int64_t n = 0;
-       if (!Number(name, v, 0, 32767, n, error)) return false;
+       if (!Number(name, v, 0, INT32_MAX, n, error)) return false;
        o.overlap = static_cast<uint32_t>(n);
        return true;
      }},
@@ -552,6 +595,62 @@ const OptionSpec kOptions[] = {
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return ParseDamageList(name, v, o.damage, error);
      }},
+    {"--title", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return CdTextValue(name, v, o.discTitle, error);
+     }},
+    {"--performer", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return CdTextValue(name, v, o.discPerformer, error);
+     }},
+    {"--track-titles", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return CdTextList(name, v, o.trackTitles, error);
+     }},
+    {"--track-performers", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return CdTextList(name, v, o.trackPerformers, error);
+     }},
+    {"--isrcs", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       std::vector<std::string> codes = Split(v, ',');
+       for (const std::string& c : codes) {
+         // CCOOOYYSSSSS: country and owner letters or digits, year and serial digits.
+         bool good = c.size() == 12;
+         for (size_t i = 0; good && i < 12; ++i)
+           good = i < 5 ? std::isalnum(static_cast<unsigned char>(c[i])) != 0 &&
+                              !std::islower(static_cast<unsigned char>(c[i]))
+                        : std::isdigit(static_cast<unsigned char>(c[i])) != 0;
+         if (!good && !c.empty()) {
+           error = "bad ISRC for " + name + ": \"" + c +
+                   "\" (12 characters: 5 upper-case letters or digits, then 7 digits; an "
+                   "empty entry for a track without one)";
+           return false;
+         }
+       }
+       o.isrcs = std::move(codes);
+       return true;
+     }},
+    {"--catalog", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v.size() != 13 || v.find_first_not_of("0123456789") != std::string::npos) {
+         error = "bad catalogue number for " + name + ": \"" + v + "\" (13 digits)";
+         return false;
+       }
+       o.catalog = v;
+       return true;
+     }},
+    {"--pre-emphasis", kGenerate, true,
+     [](const std::string&, const std::string& v, Options& o, std::string& error) {
+       return ParseTrackList(v, o.preEmphasis, error, 1);
+     }},
+    {"--hidden-track", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       int64_t n = 0;
+       if (!Number(name, v, 1, 449999, n, error)) return false;
+       o.hiddenTrackSectors = static_cast<uint32_t>(n);
+       return true;
+     }},
 };
 
 // A list of one length for every audio track, or of one per track.
@@ -591,6 +690,26 @@ bool CheckGenerateSound(const Options& o, std::string& error) {
     error = "--pregap-audio goes with --pregaps";
     return false;
   }
+  const std::pair<const char*, size_t> perTrack[] = {
+      {"--track-titles", o.trackTitles.size()},
+      {"--track-performers", o.trackPerformers.size()},
+      {"--isrcs", o.isrcs.size()}};
+  for (const auto& [option, given] : perTrack) {
+    if (given <= tracks) continue;
+    error = std::string(option) + " gives " + std::to_string(given) + " entries for a disc of " +
+            std::to_string(tracks) + " tracks";
+    return false;
+  }
+  for (uint32_t t : o.preEmphasis) {
+    if (t >= 1 && t <= tracks) continue;
+    error = "--pre-emphasis names track " + std::to_string(t) + " of a disc of " +
+            std::to_string(tracks) + " tracks";
+    return false;
+  }
+  if (o.hiddenTrackSectors > 0 && !o.pregapSectors.empty() && o.pregapSectors[0] > 0) {
+    error = "--hidden-track and a pregap of track 1 in --pregaps are the same audio; give one";
+    return false;
+  }
   return true;
 }
 
@@ -615,9 +734,18 @@ bool CheckCombinations(const Options& o, std::string& error) {
     error = "--compression-level goes with --format flac";
     return false;
   }
-  if (o.command == Command::Rip && 2 * o.overlap >= o.readSize) {
-    error = "--overlap " + std::to_string(o.overlap) + " leaves no new sector in a read of " +
-            std::to_string(o.readSize) + " sectors (--read-size must exceed twice the overlap)";
+  if (o.command == Command::Rip && 2 * uint64_t{o.overlap} >= o.readSize) {
+    // Rips read larger commands where the transport carries them, but the calibration, and
+    // every read where it does not, keeps the read size: the overlap must fit it.
+    const uint32_t most = (o.readSize - 1) / 2;
+    error =
+        "--overlap " + std::to_string(o.overlap) + " is more than " + std::to_string(most) +
+        ", the most " +
+        (o.readSizeGiven ? "--read-size " + std::to_string(o.readSize) + " leaves room for"
+                         : std::string("the default read size of ") + std::to_string(o.readSize) +
+                               " sectors leaves room for (a larger --read-size TOTAL allows up to "
+                               "(TOTAL - 1) / 2)") +
+        ": every read command keeps at least one new sector between its two overlaps";
     return false;
   }
   if (o.command == Command::Generate) {
@@ -937,6 +1065,18 @@ generate options:
   --pregap-audio               the pregaps hold their track's audio instead
   --damage FIRST-LAST:RATE,... sectors FIRST to LAST (LBAs) are damaged: a read of each
                                fails with probability RATE; written as REM DAMAGE lines
+  --title TEXT, --performer TEXT
+                               the disc's CD-Text title and performer
+  --track-titles "A|B|..."     the tracks' CD-Text titles in turn ('|' between them; an
+                               empty one for a track without)
+  --track-performers "A|B|..." the same for the tracks' performers
+  --isrcs CODE,...             the tracks' ISRCs in turn, like USRC17607839 (an empty entry
+                               for a track without)
+  --catalog DIGITS             the disc's media catalogue number, 13 digits (CATALOG)
+  --pre-emphasis LIST          these tracks are flagged with pre-emphasis (FLAGS PRE); the
+                               audio is not emphasized
+  --hidden-track SECTORS       audio of this many sectors before track 1's INDEX 01 (its
+                               pregap, with the track's sound): the hidden track 0 of a rip
   --force                      overwrite existing files
   LENGTH is in sectors (150) or, ending in s, in samples (44100s); 588 samples a sector
 

@@ -108,6 +108,16 @@ struct Options {
   std::vector<uint32_t> pregapSectors;  // from track 1 on; missing ones none
   bool pregapAudio = false;             // the pregaps hold audio, not silence
   std::vector<cdareader::sim::DiscDamage> damage;
+  // The disc's metadata, written into the sheet (CD-Text as TITLE and PERFORMER, CATALOG,
+  // ISRC, FLAGS PRE) and given by the simulated drive as a pressed disc gives it.
+  std::string discTitle;
+  std::string discPerformer;
+  std::vector<std::string> trackTitles;  // per track from track 1; missing ones none
+  std::vector<std::string> trackPerformers;
+  std::vector<std::string> isrcs;     // per track; empty entries none
+  std::string catalog;                // 13 digits
+  std::vector<uint32_t> preEmphasis;  // track numbers flagged PRE
+  uint32_t hiddenTrackSectors = 0;    // audio before track 1's INDEX 01
 };
 
 // Parses the arguments after the program name. Returns false with a message on a usage

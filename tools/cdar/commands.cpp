@@ -59,6 +59,30 @@ cdareader::sim::GeneratedDiscSpec GeneratedSpec(const Options& options) {
   spec.silentPregaps.assign(spec.pregapSectors.size(), !options.pregapAudio);
   spec.silentPregapsInFile = true;
   spec.damage = options.damage;
+  // A hidden track: track 1's pregap, of its sound, before its INDEX 01.
+  if (options.hiddenTrackSectors > 0) {
+    if (spec.pregapSectors.empty()) spec.pregapSectors.push_back(0);
+    spec.pregapSectors[0] = options.hiddenTrackSectors;
+    spec.silentPregaps.resize(spec.pregapSectors.size(), !options.pregapAudio);
+    spec.silentPregaps[0] = false;
+  }
+  if (!options.discTitle.empty()) spec.discCdText[CDAR_CDTEXT_TITLE] = options.discTitle;
+  if (!options.discPerformer.empty())
+    spec.discCdText[CDAR_CDTEXT_PERFORMER] = options.discPerformer;
+  const std::pair<const std::vector<std::string>*, uint8_t> texts[] = {
+      {&options.trackTitles, CDAR_CDTEXT_TITLE}, {&options.trackPerformers, CDAR_CDTEXT_PERFORMER}};
+  for (const auto& [fields, pack] : texts) {
+    if (fields->empty()) continue;
+    spec.trackCdText.resize(std::max(spec.trackCdText.size(), fields->size()));
+    for (size_t t = 0; t < fields->size(); ++t)
+      if (!(*fields)[t].empty()) spec.trackCdText[t][pack] = (*fields)[t];
+  }
+  spec.isrcs = options.isrcs;
+  spec.mcn = options.catalog;
+  for (uint32_t t : options.preEmphasis) {
+    spec.controlFlags.resize(std::max<size_t>(spec.controlFlags.size(), t), 0);
+    spec.controlFlags[t - 1] |= CDAR_CONTROL_PRE_EMPHASIS;
+  }
   return spec;
 }
 

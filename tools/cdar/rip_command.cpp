@@ -152,6 +152,8 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
     outcome.failed = true;
     entry.tally = reads;
     entry.result = "failed: " + why;
+    // The cause goes to standard error as well, where scripts look for it.
+    PrintError("track " + std::to_string(track.number) + " failed: " + why);
     return outcome;
   };
   auto copyPass = [&]() {

@@ -93,6 +93,20 @@ bool Source::Initialize(std::string& error) {
   reader2_ = static_cast<ICdAudioReader2*>(second);
   const int32_t status = reader_->Initialize(0, letter_);
   if (status == S_OK) return true;
+  // A disc of data alone is refused as not ready; its table of contents was read and says so.
+  CdarDiscToc toc = {};
+  toc.size = sizeof toc;
+  if (status == STATUS_DISC_NOT_READY && reader2_->GetDiscToc(&toc) == S_OK && toc.trackCount > 0) {
+    bool audio = false;
+    for (uint32_t i = 0; i < toc.trackCount; ++i)
+      audio = audio || (toc.tracks[i].control & CDAR_CONTROL_DATA) == 0;
+    if (!audio) {
+      error = std::string("no audio track: the disc in drive ") + letter_ + " holds " +
+              std::to_string(toc.trackCount) +
+              (toc.trackCount == 1 ? " data track" : " data tracks") + " only";
+      return false;
+    }
+  }
   error = std::string("Initialize failed on drive ") + letter_ + ": " + DescribeStatus(status);
   return false;
 }

@@ -366,6 +366,10 @@ void InstallInterruptHandler() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   for (int number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(number, &action, nullptr);
+  // A reader of the output that goes away (cdar rip | head -1) ends the printing, not the rip:
+  // writes to the closed pipe fail with EPIPE and are dropped; the files and the log are still
+  // written and the exit status is the rip's.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 #endif
