@@ -343,5 +343,69 @@ TEST_F(CdarFiles, StrictSheetsThroughCdar) {
   EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log"}));
 }
 
+// Rips of a disc into one folder in parts: the sheet names only the files in the folder and
+// says which tracks are left out; a later rip adds to the log; --resume keeps what an earlier
+// rip finished (its log says ok and the file holds that audio), reads the rest again (a file
+// whose audio was damaged since among them), and refuses a folder of another disc.
+TEST_F(CdarFiles, RipsInPartsAndResumedNameWhatTheFolderHolds) {
+  GeneratedDiscSpec spec;
+  spec.trackSectors = {400, 300, 350};
+  spec.seed = 31;
+  ASSERT_NE(WriteImage("disc", spec), nullptr);
+  const RunResult whole = Cdar({"rip", "--image", "disc.cue", "-o", "whole", "-q"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+
+  const RunResult second = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "-t", "2"});
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  std::string sheet = ReadText(Path("out/disc.cue"));
+  EXPECT_EQ(sheet.find("track01.wav"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("track03.wav"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("FILE \"track02.wav\" WAVE\n  TRACK 02 AUDIO"), std::string::npos);
+  EXPECT_NE(sheet.find("REM track 1 is left out"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("REM track 3 is left out"), std::string::npos) << sheet;
+
+  // A later part, replacing what it must: the log keeps the earlier part's track.
+  const RunResult third =
+      Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "-t", "3", "--force"});
+  ASSERT_EQ(third.exitCode, 0) << third.err;
+  std::string log = ReadText(Path("out/rip.log"));
+  EXPECT_NE(log.find("\ntrack 02\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\ntrack 03\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nlater rip of the same disc, "), std::string::npos);
+  sheet = ReadText(Path("out/disc.cue"));
+  EXPECT_NE(sheet.find("track02.wav"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("track03.wav"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("REM track 1 is left out"), std::string::npos) << sheet;
+
+  // Track 3's audio damaged since: resumed, only track 2 is kept.
+  {
+    std::fstream file(Path("out/track03.wav"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(44 + 1000);
+    file.put('\x5A');
+  }
+  const RunResult resumed = Cdar({"rip", "--image", "disc.cue", "-o", "out", "--resume"});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.out << resumed.err;
+  const auto lines = TrackLines(resumed.out);
+  ASSERT_EQ(lines.size(), 3u) << resumed.out;
+  EXPECT_TRUE(lines.at(2).outcome.starts_with("ok (kept from the earlier rip")) << resumed.out;
+  EXPECT_EQ(lines.at(1).outcome, "ok");
+  EXPECT_EQ(lines.at(3).outcome, "ok");
+  for (const char* name : {"track01.wav", "track02.wav", "track03.wav"})
+    EXPECT_EQ(ReadText(Path(std::string("out/") + name)),
+              ReadText(Path(std::string("whole/") + name)))
+        << name;
+  sheet = ReadText(Path("out/disc.cue"));
+  EXPECT_EQ(sheet.find("left out"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet, ReadText(Path("whole/disc.cue")));
+
+  // Another disc's folder has nothing to resume.
+  spec.seed = 32;
+  spec.trackSectors = {500, 300};
+  ASSERT_NE(WriteImage("other", spec), nullptr);
+  const RunResult other = Cdar({"rip", "--image", "other.cue", "-o", "out", "-q", "--resume"});
+  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_NE(other.err.find("is not the log of a rip of this disc"), std::string::npos) << other.err;
+}
+
 }  // namespace
 }  // namespace cdar

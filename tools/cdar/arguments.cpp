@@ -391,6 +391,11 @@ const OptionSpec kOptions[] = {
        o.retries = static_cast<uint32_t>(n);
        return true;
      }},
+    {"--resume", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.resume = true;
+       return true;
+     }},
     {"--keep-going", kRip, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.keepGoing = true;
@@ -980,6 +985,10 @@ rip options:
                                times, and with --verify up to N more passes until two
                                agree (0 to 50; default 16)
   --keep-going                 go on with the next track after one failed
+  --resume                     keep the tracks an earlier rip of this disc into the folder
+                               finished (its rip.log says ok and each file holds the audio it
+                               logged: the CRC32 of a WAV or raw file, the length of a FLAC),
+                               rip the rest, and add to its log; disc.cue is written anew
   --name-tracks                name the files from track number and CD-Text title, like
                                "03 - Title.flac" (characters file systems refuse become
                                "_"; trackNN where a track has no title)

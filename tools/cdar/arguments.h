@@ -79,6 +79,7 @@ struct Options {
   bool burst = false;          // each sector read once, not confirmed by a second read
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
+  bool resume = false;      // keep the tracks an earlier rip of the disc finished
   bool nameTracks = false;  // files named from track number and CD-Text title
   bool force = false;
   bool quiet = false;

@@ -61,6 +61,12 @@ std::string CueSheetText(const CueSheetSource& source) {
   AddTexts(sheet, text.album, "");
   bool first = true;
   for (const TocTrack& t : disc.tracks) {
+    if (t.audio && source.leftOut.count(t.number) > 0) {
+      sheet +=
+          "REM track " + std::to_string(t.number) + " is left out: not ripped into this folder\n";
+      first = false;
+      continue;
+    }
     if (!t.audio) {
       sheet += "REM data track " + std::to_string(t.number) + " (session " +
                std::to_string(t.session) + ", LBA " + std::to_string(t.startLba) + ", " +

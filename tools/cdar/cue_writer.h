@@ -5,6 +5,8 @@
 // loads back into cdar --image as the disc it was ripped from.
 #pragma once
 
+#include <cstdint>
+#include <set>
 #include <string>
 
 #include "arguments.h"
@@ -21,7 +23,9 @@ struct CueSheetSource {
   // The audio before track 1 was ripped as track 0: its file holds track 1's INDEX 00.
   bool hiddenTrackFile = false;
   bool nameTracks = false;  // the files are named from the tracks' titles (--name-tracks)
-  std::string generator;    // "cdar 0.2.0"
+  // Audio tracks whose files are not in the folder (a partial rip): named as left out.
+  std::set<uint32_t> leftOut;
+  std::string generator;  // "cdar 0.2.0"
 };
 
 std::string CueSheetText(const CueSheetSource& source);

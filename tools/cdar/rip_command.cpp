@@ -14,6 +14,7 @@
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "disc_toc.h"
+#include "earlier_rip.h"
 #include "rip_log.h"
 #include "source.h"
 #include "system.h"
@@ -404,10 +405,42 @@ int RunRip(const Options& options) {
     return kExitFailure;
   }
   const std::unique_ptr<FolderLock> lock = FolderLock::Take(dir, error);
-  std::vector<fs::path> all = targets;
-  all.push_back(dir / kCueName);
-  all.push_back(dir / kLogName);
-  if (lock == nullptr || !CheckTargets(all, options.force, error)) {
+  if (lock == nullptr) {
+    PrintError(error);
+    return kExitFailure;
+  }
+  // An earlier rip of this disc in the folder: its log is added to, and with --resume the
+  // tracks it finished (its log says ok, their files hold what it wrote) are kept.
+  const std::string tocText =
+      TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
+  const EarlierRip earlier = ReadEarlierRip(dir / kLogName, tocText);
+  if (options.resume && !earlier.found && PathTaken(dir / kLogName)) {
+    PrintError("--resume: " + (dir / kLogName).string() +
+               " is not the log of a rip of this disc; nothing to resume");
+    return kExitFailure;
+  }
+  std::vector<bool> kept(chosen.size(), false);
+  std::vector<fs::path> all;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    const auto found = earlier.tracks.find(chosen[i].number);
+    std::string why;
+    if (options.resume && found != earlier.tracks.end() &&
+        found->second.file == targets[i].filename().string() &&
+        FinishedTrackFile(targets[i], options.format, chosen[i].sectors, found->second, why))
+      kept[i] = true;
+    else
+      all.push_back(targets[i]);
+  }
+  // A resumed rip replaces the sheet, the files of the tracks it reads again (an unfinished or
+  // damaged file of the earlier rip among them) and adds to the log it resumes.
+  const bool resuming = options.resume && earlier.found;
+  Options trackOptions = options;
+  trackOptions.force = options.force || resuming;
+  if (!resuming) {
+    all.push_back(dir / kCueName);
+    all.push_back(dir / kLogName);
+  }
+  if (!resuming && !CheckTargets(all, options.force, error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -434,7 +467,7 @@ int RunRip(const Options& options) {
   log.secure = !options.burst;
   log.retries = options.retries;
   log.format = FormatName(options.format);
-  log.toc = TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
+  log.toc = tocText;
   log.text = &text;
 
   std::printf("AccurateRip: %s\n", lookup.outcome == AccurateRipOutcome::Found ||
@@ -450,7 +483,21 @@ int RunRip(const Options& options) {
   for (size_t i = 0; i < chosen.size(); ++i) {
     const TocTrack& t = chosen[i];
     TrackOutcome outcome;
-    if (Interrupted() || stopped) {
+    if (kept[i]) {
+      const EarlierTrack& before = earlier.tracks.at(t.number);
+      outcome.entry.number = t.number;
+      outcome.entry.startLba = t.startLba;
+      outcome.entry.sectors = t.sectors;
+      outcome.entry.file = before.file;
+      outcome.entry.copyCrc = before.copyCrc;
+      outcome.entry.result =
+          "ok (kept from the earlier rip: its log says ok, its file holds "
+          "that audio)";
+      outcome.ok = true;
+      ++ripped;
+      ++ok;
+      if (t.number == 0) hiddenRipped = true;
+    } else if (Interrupted() || stopped) {
       outcome.entry.number = t.number;
       outcome.entry.startLba = t.startLba;
       outcome.entry.sectors = t.sectors;
@@ -461,7 +508,7 @@ int RunRip(const Options& options) {
     } else {
       const RipTrack track = RipTrackOf(disc, t);
       outcome =
-          RipOne(trackReader, track, options, targets[i],
+          RipOne(trackReader, track, trackOptions, targets[i],
                  FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text), disc, check);
       if (!outcome.failed) {
         ++ripped;
@@ -500,8 +547,20 @@ int RunRip(const Options& options) {
   cue.hiddenTrackFile = hiddenRipped;
   cue.nameTracks = options.nameTracks;
   cue.generator = VersionText();
-  bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
-  if (written) written = WriteTextFile(dir / kLogName, RipLogText(log), options.force, error);
+  // The sheet names the tracks whose files are in the folder: this rip's and an earlier
+  // one's; the rest are named as left out.
+  for (const TocTrack& t : disc.tracks) {
+    if (!t.audio) continue;
+    const fs::path file = TrackFilePath(dir, t.number, options.format,
+                                        options.nameTracks ? text.Track(t.number).title : "");
+    if (!PathTaken(file)) cue.leftOut.insert(t.number);
+  }
+  const bool replace = trackOptions.force;
+  std::string logText = RipLogText(log);
+  if (earlier.found)
+    logText = earlier.text + "\n\nlater rip of the same disc, " + log.date + "\n\n" + logText;
+  bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), replace, error);
+  if (written) written = WriteTextFile(dir / kLogName, logText, replace, error);
   if (written)
     std::printf("wrote %s and %s\n", (dir / kCueName).string().c_str(),
                 (dir / kLogName).string().c_str());
