@@ -1262,7 +1262,8 @@ TEST_F(CdarProgram, DemoRipsEveryTrackExactly) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("3 of 3 tracks exact"), std::string::npos) << run.out;
   EXPECT_EQ(Files("demo"), (std::vector<std::string>{"track01.wav", "track02.wav", "track03.wav"}));
-  // The library's one stream: every track at the offset where its first read began.
+  // A drive like a real one, its offset corrected: every track is the disc's bytes, at offset 0,
+  // and the demo says what that took: checks, cache emptied, sectors read again.
   std::set<std::string> offsets;
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
@@ -1272,7 +1273,23 @@ TEST_F(CdarProgram, DemoRipsEveryTrackExactly) {
     if (line.starts_with("    ") && words >> number >> length >> sectors >> crc >> offset)
       offsets.insert(offset);
   }
-  EXPECT_EQ(offsets.size(), 1u) << run.out;
+  EXPECT_EQ(offsets, std::set<std::string>{"+0"}) << run.out;
+  unsigned commands = 0, checks = 0, emptied = 0, again = 0;
+  const size_t took = run.out.find("it took ");
+  ASSERT_NE(took, std::string::npos) << run.out;
+  ASSERT_EQ(std::sscanf(run.out.c_str() + took,
+                        "it took %u read commands: %u of them checked sectors read before, %u "
+                        "emptied the\ndrive's cache first, %u sectors",
+                        &commands, &checks, &emptied, &again),
+            4)
+      << run.out;
+  EXPECT_GT(checks, 0u);
+  EXPECT_GT(emptied, 0u);
+  EXPECT_GT(again, 0u);
+  // Without the drive's offset corrected the tracks lie elsewhere, and demo says so.
+  const RunResult uncorrected = Cdar({"demo", "--read-offset", "0"});
+  EXPECT_EQ(uncorrected.exitCode, 1);
+  EXPECT_NE(uncorrected.out.find("differs"), std::string::npos) << uncorrected.out;
   // Jitter far beyond the reach of 2 sectors of overlap cannot be corrected, not even by
   // reading again, and demo says so.
   const RunResult beyond = Cdar({"demo", "--sim-jitter", "20000"});

@@ -362,11 +362,12 @@ const OptionSpec kOptions[] = {
        o.readSizeGiven = true;
        return true;
      }},
-    {"--read-offset", kRip, true,
+    {"--read-offset", kRip | kDemo, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        int64_t n = 0;
        if (!Number(name, v, -kMostReadOffset, kMostReadOffset, n, error)) return false;
        o.readOffset = static_cast<int32_t>(n);
+       o.readOffsetGiven = true;
        return true;
      }},
     {"--verify", kRip, kOptionalValue,
@@ -934,9 +935,11 @@ commands:
                                MusicBrainz disc IDs, and the disc's CD-Text
   cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac, with
                                DIR/disc.cue and DIR/rip.log
-  cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
-                               whose reads start up to 500 bytes early or late, with an
-                               overlap of 2 sectors, and check every track bit for bit
+  cdar demo [OPTIONS]          rip a generated disc of three tracks (silence between them)
+                               from a simulated drive like a real one (a read offset of
+                               667 samples, jitter on a third of the reads, a cache, a
+                               wrong byte now and then), securely with the offset
+                               corrected, and check every track bit for bit
   cdar generate FILE.cue [OPTIONS]
                                write a generated CUE/BIN disc image: FILE.cue and FILE.bin
   cdar drives [--image FILE.cue]
@@ -1007,7 +1010,7 @@ simulated drive options (with --image, and with demo):
   --sim-offset BYTES           a constant start error, positive when the drive starts early
                                (--sim-offset 4N is a read offset of N samples)
   --sim-jitter BYTES           reads start up to BYTES bytes early or late, at random
-                               (default 0; demo 500)
+                               (default 0)
   --sim-jitter-rate FRACTION   the fraction of reads that jitter (default 1, every read)
   --sim-jitter-unit bytes|samples
                                what --sim-jitter counts (default bytes)

@@ -74,6 +74,7 @@ struct Options {
   uint32_t readSize = kDefaultReadSize;
   bool readSizeGiven = false;  // --read-size: commands of exactly that size
   int32_t readOffset = 0;      // samples, the drive-offset convention
+  bool readOffsetGiven = false;
   bool verify = false;         // Test & Copy: two passes that must agree
   bool verifyAuto = false;     // with verify: the second pass only for tracks not accurate
   bool burst = false;          // each sector read once, not confirmed by a second read

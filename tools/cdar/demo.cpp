@@ -1,6 +1,8 @@
-// cdar demo: a generated disc in a simulated drive whose reads start off by up to 500 bytes,
-// ripped as the library's one stream with an overlap of 2 sectors and checked bit for bit
-// against the disc, every track at the stream's one offset.
+// cdar demo: a generated disc like a pressed one (silence between the tracks, a pregap) in a
+// simulated drive like a real one (a constant read offset, reads that start up to 500 bytes
+// off now and then, a cache with read-ahead, an occasional wrong byte), ripped securely as
+// the library's one stream with the drive's read offset corrected, and checked bit for bit
+// against the disc: every track at offset 0.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,10 +22,21 @@
 namespace cdar {
 namespace {
 
-// Three tracks, 60.5 seconds in all.
+// Three tracks, 60.5 seconds in all, each beginning and ending in digital silence, the second
+// with a silent pregap.
 const std::vector<uint32_t> kDemoTrackSectors = {1537, 1801, 1200};
 constexpr uint64_t kDemoDiscSeed = 0xCDA0D15C;
+constexpr uint32_t kDemoSilenceSamples = 44100;  // a second
+constexpr uint32_t kDemoPregapSectors = 150;
+// The drive: it reads 667 samples early (a common drive's offset, not a whole number of
+// sectors), a third of its reads start up to 500 bytes off besides, it keeps one run of 2 MB
+// with 64 sectors of read-ahead, and one sector in 5,000 comes back with a wrong byte.
+constexpr int32_t kDemoDriveOffsetSamples = 667;
 constexpr uint32_t kDemoJitterBytes = 500;
+constexpr double kDemoJitterRate = 0.3;
+constexpr uint32_t kDemoCacheSectors = 892;
+constexpr uint32_t kDemoReadAhead = 64;
+constexpr double kDemoCorruptionRate = 2e-4;
 constexpr uint32_t kDemoReadSize = 27;  // sectors per read command, both overlaps included
 constexpr uint32_t kDemoOverlap = 2;
 
@@ -47,24 +60,43 @@ int RunDemo(const Options& options) {
   cdareader::sim::GeneratedDiscSpec spec;
   spec.trackSectors = kDemoTrackSectors;
   spec.seed = kDemoDiscSeed;
+  spec.audio.leadingSilence = kDemoSilenceSamples;
+  spec.audio.trailingSilence = kDemoSilenceSamples;
+  spec.pregapSectors = {0, kDemoPregapSectors};
+  spec.silentPregaps = {true, true};
   const std::shared_ptr<cdareader::sim::VirtualDisc> disc =
       cdareader::sim::VirtualDisc::Generate(spec);
-  const uint32_t jitter = options.sim.jitterBytes.value_or(kDemoJitterBytes);
-  // The first read's start error lies within the jitter around the constant offset.
-  const uint32_t searchBytes = jitter + static_cast<uint32_t>(std::abs(options.sim.offsetBytes));
+  // The drive as above, unless --sim-* options describe another.
+  SimulatedDriveOptions sim = options.sim;
+  if (!sim.anyGiven) {
+    sim.offsetBytes = 4 * kDemoDriveOffsetSamples;
+    sim.jitterBytes = kDemoJitterBytes;
+    sim.jitterRate = kDemoJitterRate;
+    sim.cache = {cdareader::sim::CacheKind::Segment, kDemoCacheSectors, kDemoReadAhead};
+    sim.corruptionRate = kDemoCorruptionRate;
+  }
+  const int32_t readOffset =
+      options.readOffsetGiven ? options.readOffset : (sim.anyGiven ? 0 : kDemoDriveOffsetSamples);
+  const uint32_t jitter = sim.jitterBytes.value_or(0);
+  // The first read's start error lies within the jitter around what the offset leaves.
+  const uint32_t searchBytes =
+      jitter + static_cast<uint32_t>(std::abs(sim.offsetBytes - 4 * readOffset)) + kSectorBytes;
 
   std::string error;
-  std::unique_ptr<Source> source =
-      Source::OpenSimulated(disc, options.sim, kDemoJitterBytes, error);
+  std::unique_ptr<Source> source = Source::OpenSimulated(disc, sim, 0, error);
   if (source == nullptr) {
     PrintError(error);
     return kExitFailure;
   }
   ICdAudioReader2* reader = source->reader2();
   const int32_t sized = reader->SetReadSize(kDemoReadSize, kDemoOverlap);
+  const int32_t offsetSet = reader->SetReadOffset(readOffset);
+  const int32_t secure = reader->SetReadMode(CDAR_READ_SECURE, kDefaultRetries);
   DiscToc toc;
   if (sized != S_OK) error = "SetReadSize failed: " + DescribeStatus(sized);
-  if (sized != S_OK || !ReadDiscToc(reader, toc, error)) {
+  if (offsetSet != S_OK) error = "SetReadOffset failed: " + DescribeStatus(offsetSet);
+  if (secure != S_OK) error = "SetReadMode failed: " + DescribeStatus(secure);
+  if (sized != S_OK || offsetSet != S_OK || secure != S_OK || !ReadDiscToc(reader, toc, error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -81,14 +113,28 @@ int RunDemo(const Options& options) {
 
   uint64_t discSectors = 0;
   for (uint32_t s : kDemoTrackSectors) discSectors += s;
+  if (sim.anyGiven)
+    std::printf(
+        "cdar demo: a generated disc of %zu tracks (%s) with silence between them, in a\n"
+        "simulated drive as the --sim-* options describe it, read offset %+d samples,\n",
+        tracks.size(), FormatMsf(discSectors).c_str(), static_cast<int>(readOffset));
+  else
+    std::printf(
+        "cdar demo: a generated disc of %zu tracks (%s) with silence between them and a\n"
+        "pregap, in a simulated drive like a real one: it reads %d samples early\n"
+        "(corrected by a read offset of %+d), %.0f %% of its reads start up to %u bytes\n"
+        "further off, it keeps 2 MB of what it read and reads %u sectors ahead, and one\n"
+        "sector in %.0f comes back with a wrong byte (seed %llu);\n",
+        tracks.size(), FormatMsf(discSectors).c_str(), kDemoDriveOffsetSamples,
+        static_cast<int>(readOffset), 100 * kDemoJitterRate, kDemoJitterBytes, kDemoReadAhead,
+        1 / kDemoCorruptionRate, static_cast<unsigned long long>(sim.seed.value_or(1)));
   std::printf(
-      "cdar demo: a generated disc of %zu tracks (%s) in a simulated drive whose reads start\n"
-      "up to %u bytes early or late at random (seed %llu), ripped with reads of %u sectors,\n"
-      "%u of them overlap at each end, as one stream, and checked bit for bit against the\n"
-      "disc. The offset is where the stream's first read began: bytes before the disc's\n"
-      "audio (+) or after it (-); every track must lie at that one offset.\n\n",
-      tracks.size(), FormatMsf(discSectors).c_str(), jitter,
-      static_cast<unsigned long long>(options.sim.seed.value_or(1)), kDemoReadSize, kDemoOverlap);
+      "ripped securely (every sector confirmed by two reads from the disc, or by the\n"
+      "drive's C2 pointers once they proved right) with reads of %u sectors, %u of them\n"
+      "overlap at each end, as one stream, and checked bit for bit against the disc. The\n"
+      "offset is where the stream's first sample lies against the disc's: 0 is the disc's\n"
+      "bytes; every track must lie at it.\n\n",
+      kDemoReadSize, kDemoOverlap);
   std::printf("track  length    sectors  crc32      offset  result\n");
 
   Progress progress(!options.quiet && StandardErrorIsTerminal());
@@ -97,6 +143,7 @@ int RunDemo(const Options& options) {
   TrackReader trackReader(reader, toc, settings, progress);
   size_t exact = 0;
   uint64_t totalSectors = 0;
+  ReadTally reads;
   std::optional<int32_t> streamOffset;  // the first track's
   for (size_t i = 0; i < tracks.size() && !Interrupted(); ++i) {
     const TocTrack& track = tracks[i];
@@ -107,6 +154,8 @@ int RunDemo(const Options& options) {
           audio.insert(audio.end(), data, data + count);
           return true;
         });
+    reads.AddReads(rip.tally);
+    reads.reReadSectors += rip.tally.reReadSectors;
     const std::string number = std::to_string(track.number);
     if (!rip.complete) {
       PrintDemoLine(number, track.sectors, "-", "-", "failed: " + rip.failure);
@@ -124,7 +173,7 @@ int RunDemo(const Options& options) {
     } else if (!check.offsetFound) {
       outcome =
           "differs: no match within " + std::to_string(searchBytes) + " bytes of the track's start";
-    } else if (check.offset != *streamOffset) {
+    } else if (check.offset != *streamOffset || check.offset != 0) {
       outcome = "differs: at offset " + SignedBytes(check.offset) + ", not the stream's " +
                 SignedBytes(*streamOffset);
     } else if (!check.exact) {
@@ -146,6 +195,15 @@ int RunDemo(const Options& options) {
   }
   PrintDemoLine("total", totalSectors, "", "",
                 std::to_string(exact) + " of " + std::to_string(tracks.size()) + " tracks exact");
+  // What it took: the checks of secure reading, the re-reads where reads differed, the reads
+  // that emptied the drive's cache before a check.
+  std::printf(
+      "it took %llu read commands: %llu of them checked sectors read before, %llu emptied the\n"
+      "drive's cache first, %llu sectors were read again where two reads differed\n",
+      static_cast<unsigned long long>(reads.readCommands),
+      static_cast<unsigned long long>(reads.verifyCommands),
+      static_cast<unsigned long long>(reads.cacheDefeatCommands),
+      static_cast<unsigned long long>(reads.reReadSectors));
   std::printf("%s\n", source->DriveReport(totalSectors).c_str());
   return exact == tracks.size() ? kExitSuccess : kExitFailure;
 }
