@@ -208,7 +208,7 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
 
 std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath, std::string& error) {
   // Never open what could block or is no sheet: a directory, FIFO or device.
-  const fs::path path(cuePath);
+  const fs::path path = Utf8Path(cuePath);
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   const std::string name = Printable(cuePath);

@@ -161,7 +161,7 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   }
   std::string error;
   if (!file->Commit(error)) return fail(error);
-  entry.file = target.filename().string();
+  entry.file = PathText(target.filename());
   entry.copyCrc = copy.crc;
   entry.accurateRip = track.accurateRip;
   entry.arv1 = copy.arv1;
@@ -304,12 +304,12 @@ int RunRip(const Options& options) {
   const bool haveIds = ComputeDiscIds(disc, ids, idError);
   const DiscText text = ReadDiscText(reader, disc);
 
-  const fs::path dir = options.outDir.empty() ? "." : options.outDir;
+  const fs::path dir = options.outDir.empty() ? fs::path(".") : Utf8Path(options.outDir);
   std::vector<fs::path> targets;
   for (const TocTrack& t : chosen)
     targets.push_back(TrackFilePath(dir, t.number, options.format,
                                     options.nameTracks ? text.Track(t.number).title : ""));
-  if (!MakeFolder(dir.string(), error)) {
+  if (!MakeFolder(dir, error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -385,7 +385,7 @@ int RunRip(const Options& options) {
       (notOk > 0 ? ", " + std::to_string(notOk) + " not verified" : std::string()) +
       (ripped < chosen.size() ? ", " + std::to_string(chosen.size() - ripped) + " not ripped"
                               : std::string());
-  std::printf("%s; the files are in %s\n", log.summary.c_str(), dir.string().c_str());
+  std::printf("%s; the files are in %s\n", log.summary.c_str(), PathText(dir).c_str());
   // Each track's suspicious stretches, as times in the track.
   for (const TrackLogEntry& e : log.tracks)
     if (!e.tally.suspicious.empty() || e.tally.suspiciousUnlisted)
@@ -402,8 +402,8 @@ int RunRip(const Options& options) {
   bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
   if (written) written = WriteTextFile(dir / kLogName, RipLogText(log), options.force, error);
   if (written)
-    std::printf("wrote %s and %s\n", (dir / kCueName).string().c_str(),
-                (dir / kLogName).string().c_str());
+    std::printf("wrote %s and %s\n", PathText(dir / kCueName).c_str(),
+                PathText(dir / kLogName).c_str());
   else
     PrintError(error);
   if (haveIds)
