@@ -106,7 +106,7 @@ bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
 bool MakeFolder(const std::filesystem::path& dir, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
     error = "cannot make the folder " + PathText(dir) + (ec ? ": " + ec.message() : "");
     return false;
   }
