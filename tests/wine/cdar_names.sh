@@ -91,6 +91,12 @@ for out in Ωμέγα Кино 東京 "🎵 out"; do
   grep -q "^FILE \"03 - 日本語.raw\" BINARY$" "$out/disc.cue" || fail "disc.cue: $(cat "$out/disc.cue")"
   grep -q "^TITLE \"東京\"$" "$out/disc.cue" || fail "disc.cue: $(cat "$out/disc.cue")"
 done
+# A WAVE file of such a name, as cdar writes it, is an image of its own.
+cdar rip --image "$folder/jis.cue" -o "Кино/wav" --name-tracks -t 2 -f wav -q ||
+  fail "wav rip: $(cat err.txt)"
+printf 'FILE "02 - Кино.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' >"Кино/wav/Кино.cue"
+cdar rip --image "Кино/wav/Кино.cue" -o "Кино/wav/raw" -f raw -q || fail "rip of a WAVE: $(cat err.txt)"
+cmp -s "Кино/wav/raw/track01.raw" "Кино/02 - Кино.raw" || fail "the WAVE file read back other audio"
 # A message names such a file as it is.
 if cdar rip --image "$folder/jis.cue" -o Кино --name-tracks -f raw -q; then
   fail "an existing file was overwritten"
