@@ -953,7 +953,9 @@ SOURCE (toc and rip; drives takes --image):
   -d, --drive DRIVE            a CD drive by letter, like D or D:, or by device, like
                                /dev/sr0 (default: the first CD drive). On Linux the CD
                                devices sr0, sr1, ... are D:, E:, ...
-  --image FILE.cue             a simulated drive holding a CUE/BIN image
+  --image FILE.cue             a simulated drive holding a CUE/BIN image; its CD-Text in
+                               ISO 8859-1, or MS-JIS where that holds every character; a
+                               character of neither is written as ?, with a note
 
 rip options:
   -t, --tracks LIST            tracks to rip, like 1,3-5 (default: every audio track); 0 is
@@ -1108,6 +1110,8 @@ exit status. Fetched responses are kept in $XDG_CACHE_HOME/cdareader/accuraterip
 off for none) and used for a week; a 404 is not kept. A track is written under a temporary
 name of its own and renamed when complete, so a failed track leaves no file; a folder is
 written by one cdar at a time.
+
+Names (folders, files, sheets, titles) are UTF-8, on Windows too.
 
 exit status: 0 every track ok (demo: every track exact), 1 a track not ok or the source
 could not be used, 2 a usage error.
