@@ -18,7 +18,8 @@ enum CommandBit : uint32_t {
   kRip = 1u << 1,
   kDemo = 1u << 2,
   kGenerate = 1u << 3,
-  kSimulated = kToc | kRip | kDemo,
+  kOffset = 1u << 4,
+  kSimulated = kToc | kRip | kDemo | kOffset,
 };
 
 uint32_t BitOf(Command command) {
@@ -31,6 +32,8 @@ uint32_t BitOf(Command command) {
       return kDemo;
     case Command::Generate:
       return kGenerate;
+    case Command::OffsetFind:
+      return kOffset;
     default:
       return 0;
   }
@@ -46,6 +49,8 @@ const char* NameOf(Command command) {
       return "demo";
     case Command::Generate:
       return "generate";
+    case Command::OffsetFind:
+      return "offset find";
     default:
       return "";
   }
@@ -232,7 +237,7 @@ struct OptionSpec {
 // In the order of the usage text. --tracks means a track list to rip and a list of track
 // lengths to generate, hence two rows.
 const OptionSpec kOptions[] = {
-    {"--drive", kToc | kRip, true,
+    {"--drive", kToc | kRip | kOffset, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        // A device path names the drive by its node; its letter is the system's to tell.
        if (v.find('/') != std::string::npos) {
@@ -249,7 +254,7 @@ const OptionSpec kOptions[] = {
        o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
        return true;
      }},
-    {"--image", kToc | kRip, true,
+    {"--image", kToc | kRip | kOffset, true,
      [](const std::string&, const std::string& v, Options& o, std::string&) {
        o.imagePath = v;
        return true;
@@ -314,6 +319,15 @@ const OptionSpec kOptions[] = {
        int64_t n = 0;
        if (!Number(name, v, -kMostReadOffset, kMostReadOffset, n, error)) return false;
        o.readOffset = static_cast<int32_t>(n);
+       return true;
+     }},
+    {"--accuraterip", kOffset, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       if (v.empty()) {
+         error = name + " needs a file or a folder";
+         return false;
+       }
+       o.accurateRipSource = v;
        return true;
      }},
     {"--verify", kRip, false,
@@ -588,6 +602,12 @@ bool CheckCombinations(const Options& o, std::string& error) {
             std::to_string(o.readSize) + " sectors (--read-size must exceed twice the overlap)";
     return false;
   }
+  if (o.command == Command::OffsetFind && o.accurateRipSource.empty()) {
+    error =
+        "offset find needs --accuraterip FILE|DIR: the AccurateRip database's response for the "
+        "disc (dBAR-NNN-xxxxxxxx-xxxxxxxx-xxxxxxxx.bin), or a folder that holds it";
+    return false;
+  }
   if (o.command == Command::Generate) {
     if (o.cuePath.empty()) {
       error = "generate needs the name of the CUE sheet to write, like disc.cue";
@@ -658,7 +678,15 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
     options.command = Command::Demo;
   else if (command == "generate")
     options.command = Command::Generate;
-  else {
+  else if (command == "offset") {
+    if (i == args.size() || args[i] != "find") {
+      error = i == args.size() ? "offset needs a subcommand: cdar offset find"
+                               : "unknown subcommand \"offset " + args[i] + "\" (cdar offset find)";
+      return false;
+    }
+    ++i;
+    options.command = Command::OffsetFind;
+  } else {
     error = "unknown command \"" + command + "\"";
     return false;
   }
@@ -756,6 +784,12 @@ commands:
                                overlap of 2 sectors, and check every track bit for bit
   cdar generate FILE.cue [OPTIONS]
                                write a generated CUE/BIN disc image: FILE.cue and FILE.bin
+  cdar offset find SOURCE --accuraterip FILE|DIR
+                               find the drive's read offset: read every track of a disc
+                               that the AccurateRip database knows, search its checksums
+                               at every shift from -5880 to +5880 samples, and keep the
+                               shift that two tracks (of this disc or of others found
+                               before) agree on for the drive, in drives.conf
   cdar help, cdar --help       this text
   cdar --version               cdar's version
 
@@ -777,7 +811,9 @@ rip options:
                                ARTIST, TITLE, COMPOSER, ...)
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
   --read-offset N              the drive's read offset in samples, as drive-offset lists
-                               give it (-5880 to 5880; default 0)
+                               give it (-5880 to 5880); default: the one "cdar offset
+                               find" kept for the drive, else 0 with a warning on every
+                               rip (--read-offset 0 means zero and warns of nothing)
   --burst                      read each sector once (default: secure, every sector
                                confirmed by two reads from the disc that agree, or by the
                                drive's C2 pointers once they proved right on the disc)
@@ -798,11 +834,24 @@ rip options:
   --force                      overwrite existing files
   -q, --quiet                  no progress line
 
+offset find options:
+  --accuraterip FILE|DIR       the AccurateRip database's response for the disc: the file
+                               dBAR-NNN-xxxxxxxx-xxxxxxxx-xxxxxxxx.bin, or a folder that
+                               holds it (as x/y/z/dBAR-....bin, the database's layout, or
+                               by its name alone)
+  The offset is kept per drive (vendor, product, revision) in
+  $XDG_CONFIG_HOME/cdareader/drives.conf (~/.config/cdareader/drives.conf; on Windows
+  %APPDATA%\cdareader\drives.conf; $CDAR_CONFIG_DIR/drives.conf when that is set), with
+  the tracks that matched, so that each run adds to the evidence. A track that matches
+  another entry at another shift is reported as that pressing's offset. Exit status 0
+  when the drive's offset is known, 1 when not (yet).
+
 demo options:
   --out DIR                    also write the tracks there as WAV files
   --force, --quiet             as for rip
 
-simulated drive options (with --image, and with demo):
+simulated drive options (with --image, and with demo; the drive reports itself as
+CDAREADR VIRTUAL CD-ROM 1.00):
   --sim-offset BYTES           a constant start error, positive when the drive starts early
                                (--sim-offset 4N is a read offset of N samples)
   --sim-jitter BYTES           reads start up to BYTES bytes early or late, at random

@@ -15,7 +15,7 @@
 
 namespace cdar {
 
-enum class Command { None, Help, Version, Toc, Rip, Demo, Generate };
+enum class Command { None, Help, Version, Toc, Rip, Demo, Generate, OffsetFind };
 enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
@@ -71,14 +71,18 @@ struct Options {
   uint32_t overlap = kDefaultOverlap;
   uint32_t readSize = kDefaultReadSize;
   bool readSizeGiven = false;  // --read-size: commands of exactly that size
-  int32_t readOffset = 0;      // samples, the drive-offset convention
-  bool verify = false;         // Test & Copy: two passes that must agree
-  bool burst = false;          // each sector read once, not confirmed by a second read
+  // Samples, the drive-offset convention; none: the offset kept for the drive, else 0.
+  std::optional<int32_t> readOffset;
+  bool verify = false;  // Test & Copy: two passes that must agree
+  bool burst = false;   // each sector read once, not confirmed by a second read
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool nameTracks = false;  // files named from track number and CD-Text title
   bool force = false;
   bool quiet = false;
+
+  // offset find: the AccurateRip response, a file or a folder.
+  std::string accurateRipSource;
 
   // generate.
   std::string cuePath;

@@ -14,6 +14,7 @@ int RunToc(const Options& options);
 int RunRip(const Options& options);
 int RunDemo(const Options& options);
 int RunGenerate(const Options& options);
+int RunOffsetFind(const Options& options);
 
 // The disc that generate writes for the options.
 cdareader::sim::GeneratedDiscSpec GeneratedSpec(const Options& options);

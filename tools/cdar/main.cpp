@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
         return RunDemo(options);
       case Command::Generate:
         return RunGenerate(options);
+      case Command::OffsetFind:
+        return RunOffsetFind(options);
       case Command::Version:
         std::printf("%s\n", VersionText().c_str());
         return kExitSuccess;

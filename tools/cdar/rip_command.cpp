@@ -11,6 +11,7 @@
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "disc_toc.h"
+#include "drive_offsets.h"
 #include "rip_log.h"
 #include "source.h"
 #include "system.h"
@@ -272,9 +273,10 @@ int RunRip(const Options& options) {
     PrintError("SetReadMode failed: " + DescribeStatus(modeSet));
     return kExitFailure;
   }
-  const int32_t offset = reader->SetReadOffset(options.readOffset);
+  const ReadOffsetChoice readOffset = ChooseReadOffset(options.readOffset, *source);
+  const int32_t offset = reader->SetReadOffset(readOffset.samples);
   if (offset != S_OK) {
-    PrintError("SetReadOffset(" + std::to_string(options.readOffset) +
+    PrintError("SetReadOffset(" + std::to_string(readOffset.samples) +
                ") failed: " + DescribeStatus(offset));
     return kExitFailure;
   }
@@ -333,7 +335,8 @@ int RunRip(const Options& options) {
   log.generator = VersionText();
   log.date = LogDate();
   log.drive = source->DriveDescription();
-  log.readOffset = options.readOffset;
+  log.readOffset = readOffset.samples;
+  log.readOffsetNote = readOffset.logNote;
   log.readSize = commandSectors;
   log.overlap = options.overlap;
   log.verify = options.verify;
@@ -343,6 +346,9 @@ int RunRip(const Options& options) {
   log.toc = TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
   log.text = &text;
 
+  // Where the read offset came from, on every rip that did not give it.
+  if (!readOffset.warning.empty()) PrintError("warning: " + readOffset.warning);
+  if (!readOffset.notice.empty()) std::printf("%s\n", readOffset.notice.c_str());
   std::printf("track  length    sectors  %s  arv1      arv2      result\n",
               options.verify ? "test      copy    " : "crc32   ");
   size_t ripped = 0, ok = 0;

@@ -261,4 +261,8 @@ std::string Source::DriveDescription() const {
          ReadCommandText() + ")";
 }
 
+const cdareader::sim::DriveIdentity* Source::SimulatedIdentity() const {
+  return simulated_ ? &platform_->Drive(letter_)->identity : nullptr;
+}
+
 }  // namespace cdar

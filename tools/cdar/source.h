@@ -53,6 +53,8 @@ class Source {
   // simulation says them, and for a simulated drive its read command and transport, like
   // "D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over SCSI pass-through)".
   std::string DriveDescription() const;
+  // The simulated drive's INQUIRY identity; null for a real drive.
+  const cdareader::sim::DriveIdentity* SimulatedIdentity() const;
 
  private:
   Source() = default;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -135,6 +136,15 @@ std::string DriveAccessHint(char letter) {
 
 std::string DriveModel(char) { return ""; }
 
+bool DriveInquiry(char, std::string&, std::string&, std::string&) { return false; }
+
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const std::wstring wide(name, name + std::strlen(name));
+  const wchar_t* value = _wgetenv(wide.c_str());
+  if (value == nullptr || *value == 0) return std::nullopt;
+  return fs::path(value);
+}
+
 // Opened without sharing: a second opener fails with a sharing violation until this handle
 // closes, which the system does when the process ends; the file goes with the handle.
 std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& error) {
@@ -257,6 +267,29 @@ std::string DriveModel(char letter) {
   const std::string vendor = attribute("vendor");
   const std::string model = attribute("model");
   return vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
+}
+
+// The kernel keeps the INQUIRY strings of the device as sysfs attributes, space-padded.
+bool DriveInquiry(char letter, std::string& vendor, std::string& product, std::string& revision) {
+  const std::string node = cdareader::LinuxPlatform().DeviceOf(letter);
+  if (node.empty()) return false;
+  const fs::path device = fs::path("/sys/class/block") / fs::path(node).filename() / "device";
+  auto attribute = [&](const char* name, std::string& text) {
+    std::ifstream in(device / name);
+    text.clear();
+    std::getline(in, text);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return !text.empty();
+  };
+  const bool known = attribute("vendor", vendor) && attribute("model", product);
+  attribute("rev", revision);
+  return known;
+}
+
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == 0) return std::nullopt;
+  return fs::path(value);
 }
 
 // The lock is taken on the file that is at the path once it is held: a run that ends removes

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace cdar {
@@ -33,6 +34,15 @@ std::string DriveAccessHint(char letter);
 // The drive's vendor and model as the system tells them (Linux: the device's sysfs
 // attributes), like "HL-DT-ST DVDRAM GH24NSD1"; empty when it does not.
 std::string DriveModel(char letter);
+
+// The drive's INQUIRY vendor, product and revision as the system keeps them (Linux: the
+// device's sysfs attributes), trailing spaces removed. False when the system does not tell
+// them (Windows: the library's drive information will).
+bool DriveInquiry(char letter, std::string& vendor, std::string& product, std::string& revision);
+
+// A path from the environment variable of that name (read as wide characters on Windows);
+// none when it is unset or empty.
+std::optional<std::filesystem::path> EnvironmentPath(const char* name);
 
 // Whether anything stands at a path, a symbolic link that leads nowhere included.
 bool PathTaken(const std::filesystem::path& path);
