@@ -76,6 +76,7 @@ bool IsDiscId(const std::string& text) {
 bool ParseEvidence(const std::string& text, std::vector<OffsetEvidence>& evidence) {
   evidence.clear();
   if (text == "-") return true;
+  if (text.empty() || text.back() == ',') return false;
   std::istringstream items(text);
   std::string item;
   while (std::getline(items, item, ',')) {
@@ -361,7 +362,7 @@ ReadOffsetChoice ChooseReadOffset(const std::optional<int32_t>& given, const Sou
                    ": ripping at read offset 0, so the audio may lie shifted by the drive's "
                    "offset; \"cdar offset find\" finds it from a disc in the AccurateRip "
                    "database, and --read-offset N gives it (--read-offset 0 for zero)";
-  choice.logNote = "no read offset known (" + why + "); ripped at 0";
+  choice.logNote = why + "; ripped at 0 (cdar offset find finds it)";
   return choice;
 }
 

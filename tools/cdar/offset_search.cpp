@@ -106,6 +106,9 @@ std::vector<TrackMatch> FindTrackMatches(const uint8_t* audio, const TrackPlace&
       if (!again) matches.push_back({m.shift, e, t.confidence, m.v2});
     }
   }
+  std::stable_sort(matches.begin(), matches.end(), [](const TrackMatch& a, const TrackMatch& b) {
+    return a.shift != b.shift ? a.shift < b.shift : a.entry < b.entry;
+  });
   return matches;
 }
 
