@@ -25,6 +25,7 @@ int main(void) {
   ICdAudioReader2* second = NULL;
   CdarDiscToc toc;
   CdarReadReport report;
+  CdarDriveInfo info;
   char isrc[13];
 
   CHECK(reader != NULL);
@@ -41,7 +42,7 @@ int main(void) {
   CHECK(reader->lpVtbl->GetTrackList(reader, &count, &table) == E_FAIL);
   CHECK(reader->lpVtbl->SetReadSize(reader, 27, 1) == S_OK);
 
-  /* The second interface: the same object, its table the ten slots and nine more. */
+  /* The second interface: the same object, its table the ten slots and ten more. */
   CHECK(reader->lpVtbl->QueryInterface(reader, &IID_ICdAudioReader2, (void**)&second) == S_OK);
   CHECK((void*)second == (void*)reader);
   memset(&toc, 0, sizeof toc);
@@ -71,6 +72,13 @@ int main(void) {
   CHECK(second->lpVtbl->GetC2Map(second, NULL, 0, NULL) == E_INVALIDARG);
   length = 99;
   CHECK(second->lpVtbl->GetC2Map(second, NULL, 0, &length) == S_OK && length == 0);
+  /* The drive's record has one layout on every build; without a disc there is no drive. */
+  CHECK(sizeof(CdarDriveInfo) == 64);
+  memset(&info, 0, sizeof info);
+  info.size = sizeof info;
+  CHECK(second->lpVtbl->GetDriveInfo(second, &info) == E_FAIL);
+  info.size = 32;
+  CHECK(second->lpVtbl->GetDriveInfo(second, &info) == E_INVALIDARG);
   CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);

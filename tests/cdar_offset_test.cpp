@@ -372,13 +372,13 @@ TEST_F(OffsetFind, NamesTheSeededOffsetAndRipsUseIt) {
     const auto lines = TrackLines(rip.out);
     ASSERT_EQ(lines.size(), 3u);
     // The disc's bytes, but where the offset reaches past the disc's audio: the drive cannot
-    // read there, and the track at that end gets silence (and is not ok).
+    // read there, and the track at that end gets silence (the drive's reach, no fault).
+    EXPECT_EQ(rip.exitCode, 0);
     for (uint32_t t = 1; t <= 3; ++t) {
       const bool filled = (offset > 0 && t == 3) || (offset < 0 && t == 1);
       EXPECT_EQ(HexValue(lines.at(t).crc()) == disc.crc[t - 1], !filled) << t;
-      EXPECT_EQ(lines.at(t).outcome == "ok", !filled) << lines.at(t).outcome;
+      EXPECT_EQ(lines.at(t).outcome, "ok");
     }
-    EXPECT_EQ(rip.exitCode, 1);
     EXPECT_NE(ReadText(Path("rip/rip.log"))
                   .find("read offset: " + Signed(offset) +
                         " samples (found for CDAREADR VIRTUAL CD-ROM 1.00 by cdar offset find"),

@@ -182,10 +182,11 @@ TEST_F(CdarRip, TocGivesThePublishedDiscIds) {
 }
 
 // A drive whose reads start 4N bytes early is read exactly with --read-offset N; early or late,
-// by less than a sample's worth of sectors or more. Where the offset places samples beyond what
-// reads reach (a late drive before the disc's first sector, an early one after its last: no
-// command asks for sectors outside the audio), they are silence and said so, and AccurateRip,
-// which leaves them out, still matches.
+// by less than a sample's worth of sectors or more, on a drive that reads the lead-in and
+// lead-out and on one that cannot. Where the offset places samples beyond what reads reach (a
+// late drive before the disc's first sector, an early one after its last: no command asks for
+// sectors outside the audio), they are silence, named in the log as the drive's reach, and
+// the track is still ok: AccurateRip, which leaves them out, matches the exact rip's.
 TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
   GeneratedDiscSpec spec;
   spec.trackSectors = {500, 420, 380};
@@ -199,15 +200,19 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
     int32_t samples;
     bool offsetGiven;
     uint64_t silentBytes;  // at the start of track 1 (late drives), the end of track 3 (early)
-  } const cases[] = {
-      {6, true, 24}, {667, true, 2668}, {-30, true, 120}, {-1200, true, 4800}, {6, false, 0}};
+    bool noOverread;
+  } const cases[] = {{6, true, 24, false},       {667, true, 2668, false}, {-30, true, 120, false},
+                     {-1200, true, 4800, false}, {6, false, 0, false},     {667, true, 2668, true},
+                     {-1200, true, 4800, true},  {2940, true, 11760, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.samples) + (c.offsetGiven ? " corrected" : " not corrected"));
+    SCOPED_TRACE(std::to_string(c.samples) + (c.offsetGiven ? " corrected" : " not corrected") +
+                 (c.noOverread ? ", no overread" : ""));
     const std::string out = "out" + std::to_string(&c - cases);
     std::vector<std::string> args = {
         "rip", "--image", "disc.cue",     "-o",
         out,   "-q",      "--sim-offset", std::to_string(4 * c.samples)};
     if (c.offsetGiven) args.insert(args.end(), {"--read-offset", std::to_string(c.samples)});
+    if (c.noOverread) args.push_back("--sim-no-overread");
     const RunResult run = Cdar(args);
     const auto lines = TrackLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -223,15 +228,18 @@ TEST_F(CdarRip, AMatchingReadOffsetRipsAnOffsetDriveExactly) {
       const auto& line = lines.at(t.number);
       EXPECT_EQ(line.arv1(), reference.at(t.number).arv1());
       EXPECT_EQ(line.arv2(), reference.at(t.number).arv2());
-      if (silent) {
-        EXPECT_EQ(line.outcome, std::to_string(c.silentBytes) +
-                                    " bytes filled with silence where the drive could not read");
-      } else {
-        EXPECT_EQ(line.outcome, "ok");
+      EXPECT_EQ(line.outcome, "ok");
+      if (!silent) {
         EXPECT_EQ(line.crc(), reference.at(t.number).crc());
       }
     }
-    EXPECT_EQ(run.exitCode, c.offsetGiven ? 1 : 0);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    if (!c.offsetGiven) continue;
+    const std::string log = ReadText(Path(out + "/rip.log"));
+    EXPECT_NE(log.find("  beyond the drive's reach: " + std::to_string(c.silentBytes / 4) +
+                       " samples, given as silence"),
+              std::string::npos)
+        << log;
   }
 }
 
@@ -553,7 +561,8 @@ TEST_F(CdarRip, CdTextMakesTheRoundTripThroughTheCueSheet) {
   ASSERT_NE(WriteImage("disc", spec), nullptr);
   const RunResult toc = Cdar({"toc", "--image", "disc.cue"});
   ASSERT_EQ(toc.exitCode, 0) << toc.err;
-  const std::string texts = toc.out.substr(toc.out.find("CD-Text:\n"));
+  const size_t from = toc.out.find("CD-Text:\n");
+  const std::string texts = toc.out.substr(from, toc.out.find("drive: ") - from);
   EXPECT_EQ(texts,
             "CD-Text:\n"
             "  disc title: Café: Live/Unplugged\n"
@@ -689,7 +698,7 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
   for (const std::string& expected :
        {VersionText() + " rip log\n\ndate: ",
         std::string("\ndrive: D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over "
-                    "SCSI pass-through)\n"),
+                    "SCSI pass-through; C2 pointers, accurate stream, CD-Text)\n"),
         std::string("\nread offset: +6 samples (given with --read-offset)\nread size: 20 sectors a "
                     "command\noverlap: 2 "
                     "sectors at each end\nread mode: secure (every sector confirmed by two "
@@ -697,7 +706,7 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
                     "raw\ndrive cache: none found (a sector read again comes from the disc)\n"
                     "drive reads begin: where asked (a vote of reads agreed)\nC2 error "
                     "pointers: read and compared with reads, not yet trusted\n"),
-        "\ntable of contents\n" + toc.out,
+        "\ntable of contents\n" + toc.out.substr(0, toc.out.find("drive: ")),
         std::string("\ntrack 02\n  file: track02.raw\n  range: LBA 300 to 579, 280 sectors "
                     "(00:03.55)\n"),
         std::string("\nripped 2 of 2 tracks: 2 ok\n")}) {

@@ -792,6 +792,11 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     std::getline(rest, musicBrainz);
     std::getline(rest, more);
     EXPECT_EQ(more, "CD-Text: none");
+    // Last, the drive as the library names it.
+    ASSERT_TRUE(std::getline(rest, more));
+    EXPECT_EQ(more,
+              "drive: D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over SCSI "
+              "pass-through; C2 pointers, accurate stream)");
     EXPECT_FALSE(std::getline(rest, more)) << run.out;
     EXPECT_EQ(accurateRip.size(), std::string("AccurateRip disc ID: ").size() + 30) << accurateRip;
     EXPECT_EQ(cddb.size(), std::string("CDDB disc ID: ").size() + 8) << cddb;

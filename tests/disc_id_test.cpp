@@ -87,10 +87,28 @@ TEST(DiscId, PublishedIdsOfAnEnhancedCd) {
   EXPECT_EQ(MusicBrainzDiscId(disc), "9AQWqQ0eCCwktwPPrIUIYkUw2Uo-");
 }
 
+// A mixed-mode disc whose AccurateRip ID is published: its data track 1 is left out, and the
+// audio tracks' offsets are multiplied by their places among the audio tracks (track 2 by 1),
+// not by their numbers (which gives 05f5c164 for the second part).
+TEST(DiscId, PublishedAccurateRipIdOfAMixedModeDisc) {
+  const std::vector<uint32_t> offsets = {
+      150,    66728,  76502,  85963,  93760,  104048, 116066, 124743, 134206, 142916,
+      151852, 160720, 169425, 178731, 188459, 196711, 206354, 214845, 223686, 225746,
+      226384, 232668, 239447, 239931, 244989, 254264, 260066, 261222, 261674};
+  std::vector<bool> audio(offsets.size(), true);
+  audio[0] = false;
+  const DiscLayout disc =
+      Layout(1, offsets, audio, std::vector<uint32_t>(offsets.size(), 1), 261976, 261976);
+  std::string error;
+  ASSERT_TRUE(CheckDiscLayout(disc, error)) << error;
+  EXPECT_EQ(ComputeAccurateRipDiscId(disc).Text(), "028-00517a54-05a845d2-af0da31d");
+}
+
 // Worked out by hand (the MusicBrainz IDs with a separate SHA-1 and base64): a mixed-mode
 // disc, whose data track 1 counts in CDDB and MusicBrainz but not in AccurateRip, which
-// multiplies the audio tracks' offsets by their own numbers (2 and 3); a disc whose
-// tracks are numbered from 3; a track at LBA 0 counts as 1 in AccurateRip's second sum.
+// multiplies the audio tracks' offsets by their places among the audio tracks (1 and 2); a
+// disc whose tracks are numbered from 3; a track at LBA 0 counts as 1 in AccurateRip's
+// second sum.
 TEST(DiscId, MixedModeAndFirstTrackNotOne) {
   struct Case {
     const char* name;
@@ -99,15 +117,15 @@ TEST(DiscId, MixedModeAndFirstTrackNotOne) {
     const char* cddb;
     const char* musicBrainz;
   } const cases[] = {
-      // AccurateRip: 10000 + 20000 + 30000 = 0xea60; 10000 * 2 + 20000 * 3 + 30000 * 3 =
-      // 0x29810. CDDB: seconds 2, 135, 268 give digits 2 + 9 + 16 = 27; 402 - 2 = 400.
+      // AccurateRip: 10000 + 20000 + 30000 = 0xea60; 10000 * 1 + 20000 * 2 + 30000 * 3 =
+      // 0x222e0. CDDB: seconds 2, 135, 268 give digits 2 + 9 + 16 = 27; 402 - 2 = 400.
       {"mixed mode", Layout(1, {150, 10150, 20150}, {false, true, true}, {1, 1, 1}, 30150, 30150),
-       "002-0000ea60-00029810-1b019003", "1b019003", "O_hH08fblhguAniHOwM4m3781Qc-"},
-      // AccurateRip: 0 + 40000 + 70000 + 100000 = 0x33450; 1 * 3 + 40000 * 4 + 70000 * 5 +
-      // 100000 * 4 = 0xDE2B3. CDDB: seconds 2, 535, 935: 2 + 13 + 17 = 32; 1335 - 2 = 1333.
+       "002-0000ea60-000222e0-1b019003", "1b019003", "O_hH08fblhguAniHOwM4m3781Qc-"},
+      // AccurateRip: 0 + 40000 + 70000 + 100000 = 0x33450; 1 * 1 + 40000 * 2 + 70000 * 3 +
+      // 100000 * 4 = 0xA8751. CDDB: seconds 2, 535, 935: 2 + 13 + 17 = 32; 1335 - 2 = 1333.
       {"tracks 3 to 5",
        Layout(3, {150, 40150, 70150}, {true, true, true}, {1, 1, 1}, 100150, 100150),
-       "003-00033450-000de2b3-20053503", "20053503", "5.ti5.cpDSidsBTHIe92hzu20N0-"},
+       "003-00033450-000a8751-20053503", "20053503", "5.ti5.cpDSidsBTHIe92hzu20N0-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,7 +188,8 @@ struct LibDiscId {
 TEST(DiscId, AgreesWithLibdiscidOnRandomDiscs) {
   std::mt19937 random(2024);
   for (int round = 0; round < 2000; ++round) {
-    const int kind = round % 3;  // audio only, enhanced, first track not 1
+    // Audio only, enhanced, first track not 1, a data track last in the only session.
+    const int kind = round % 4;
     const uint32_t first = kind == 2 ? 2 + random() % 40 : 1;
     const uint32_t count = 1 + random() % (kind == 2 ? 99 - first + 1 : 99);
     DiscLayout disc;
@@ -181,6 +200,13 @@ TEST(DiscId, AgreesWithLibdiscidOnRandomDiscs) {
       lba += 1 + random() % (300000 / count);
     }
     disc.leadOutLba = disc.audioEndLba = lba;
+    if (kind == 3 && count > 1 &&
+        disc.tracks.back().startLba > disc.tracks[count - 2].startLba + 11400) {
+      // The last track becomes data in the same session: libdiscid reads such a disc as it
+      // reads an enhanced CD, its start less 11,400 the lead-out.
+      disc.tracks.back().audio = false;
+      disc.audioEndLba = disc.tracks.back().startLba;
+    }
     if (kind == 1 && count > 1) {  // the last track becomes a data session
       DiscTrackEntry& data = disc.tracks.back();
       data.audio = false;
@@ -211,8 +237,8 @@ TEST(DiscId, AgreesWithLibdiscidOnRandomDiscs) {
 
     uint32_t last = first + count - 1;
     if (!disc.tracks.back().audio) {
+      offsets[0] = offsets[last] - 11400;
       offsets[last--] = 0;
-      offsets[0] = static_cast<int>(disc.audioEndLba + 150);
     }
     LibDiscId audio;
     ASSERT_TRUE(discid_put(audio.handle, first, last, offsets));

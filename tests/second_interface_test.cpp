@@ -45,8 +45,8 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
   return toc;
 }
 
-TEST(SecondInterface, IsTheSameObjectWithNineteenSlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 19 * sizeof(void*));
+TEST(SecondInterface, IsTheSameObjectWithTwentySlots) {
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 20 * sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();
@@ -75,6 +75,151 @@ TEST(SecondInterface, IsTheSameObjectWithNineteenSlots) {
   EXPECT_EQ(r->SetReadOffset(-5880), S_OK);
   EXPECT_EQ(r->SetReadOffset(5881), E_INVALIDARG);
   EXPECT_EQ(r->SetReadOffset(-5881), E_INVALIDARG);
+  CdarDriveInfo info = {};
+  info.size = sizeof info - 1;
+  EXPECT_EQ(r->GetDriveInfo(&info), E_INVALIDARG);
+  EXPECT_EQ(r->GetDriveInfo(nullptr), E_INVALIDARG);
+  info.size = sizeof info;
+  EXPECT_EQ(r->GetDriveInfo(&info), E_FAIL);
+}
+
+// The drive as it names itself and as its capabilities page describes it, for drives of each
+// kind: an MMC drive with and without C2 pointers, a drive the vendor table reads with its own
+// command, one with no capabilities page, and one whose identity has odd bytes.
+TEST(SecondInterface, TheDriveIsNamedWithWhatItCanDo) {
+  const struct Case {
+    const char* name;
+    sim::DriveIdentity identity;
+    bool cdDa;
+    uint32_t accepted;
+    bool modeSenseFails;
+    sim::C2Mode c2;
+    bool cdText;
+    const char *vendor, *product, *revision;
+    uint32_t readCommand, capabilities;
+  } cases[] = {
+      {"mmc",
+       {},
+       true,
+       sim::kReadCd,
+       false,
+       sim::C2Mode::Honest,
+       true,
+       "CDAREADR",
+       "VIRTUAL CD-ROM",
+       "1.00",
+       CDAR_READ_FORM_READ_CD,
+       CDAR_DRIVE_CD_DA | CDAR_DRIVE_ACCURATE | CDAR_DRIVE_C2 | CDAR_DRIVE_ISRC |
+           CDAR_DRIVE_CATALOGUE | CDAR_DRIVE_CD_TEXT},
+      {"mmc without C2",
+       {},
+       true,
+       sim::kReadCd,
+       false,
+       sim::C2Mode::Absent,
+       false,
+       "CDAREADR",
+       "VIRTUAL CD-ROM",
+       "1.00",
+       CDAR_READ_FORM_READ_CD,
+       CDAR_DRIVE_CD_DA | CDAR_DRIVE_ACCURATE | CDAR_DRIVE_ISRC | CDAR_DRIVE_CATALOGUE},
+      {"vendor command",
+       {"PLEXTOR", "CD-ROM PX-40TS", "1.04"},
+       false,
+       sim::kVendorD8,
+       false,
+       sim::C2Mode::Absent,
+       false,
+       "PLEXTOR",
+       "CD-ROM PX-40TS",
+       "1.04",
+       CDAR_READ_FORM_D8,
+       CDAR_DRIVE_ISRC | CDAR_DRIVE_CATALOGUE},
+      {"no capabilities page",
+       {"TOSHIBA", "CD-ROM XM-6201TA", "1.0"},
+       false,
+       sim::kRead10,
+       true,
+       sim::C2Mode::Absent,
+       false,
+       "TOSHIBA",
+       "CD-ROM XM-6201TA",
+       "1.0",
+       CDAR_READ_FORM_READ10,
+       CDAR_DRIVE_NO_CAPABILITIES},
+      {"odd bytes",
+       {"AB\x01"
+        "C",
+        "X\x7F\xC3\xA9", ""},
+       true,
+       sim::kReadCd,
+       false,
+       sim::C2Mode::Honest,
+       false,
+       "AB?C",
+       "X???",
+       "",
+       CDAR_READ_FORM_READ_CD,
+       CDAR_DRIVE_CD_DA | CDAR_DRIVE_ACCURATE | CDAR_DRIVE_C2 | CDAR_DRIVE_ISRC |
+           CDAR_DRIVE_CATALOGUE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::GeneratedDiscSpec spec;
+    spec.trackSectors = {900, 600};
+    if (c.cdText) spec.discCdText = {{CDAR_CDTEXT_TITLE, "Titel"}};
+    SimRig rig(sim::VirtualDisc::Generate(spec));
+    rig.drive().identity = c.identity;
+    rig.drive().cdDaSupported = c.cdDa;
+    rig.drive().acceptedReads = c.accepted;
+    rig.drive().faults.modeSenseFails = c.modeSenseFails;
+    rig.drive().faults.c2 = c.c2;
+    ReaderPtr reader = rig.Initialized();
+    ICdAudioReader2* r = reader->Interface2();
+    CdarDriveInfo info = {};
+    info.size = sizeof info;
+    ASSERT_EQ(r->GetDriveInfo(&info), S_OK);
+    EXPECT_EQ(info.size, sizeof info);
+    EXPECT_EQ(info.letter, 'D');
+    EXPECT_STREQ(info.vendor, c.vendor);
+    EXPECT_STREQ(info.product, c.product);
+    EXPECT_STREQ(info.revision, c.revision);
+    EXPECT_EQ(info.readCommand, c.readCommand);
+    EXPECT_EQ(info.capabilities, c.capabilities);
+    // Nothing is known of the cache or the jitter before a range is read.
+    EXPECT_EQ(info.cacheKind, CDAR_CACHE_UNKNOWN);
+    EXPECT_EQ(info.jitter, CDAR_JITTER_UNKNOWN);
+  }
+}
+
+// After reading, the drive's record carries what the reads found of its cache and jitter, as
+// the read report gives them; a drive that stops answering INQUIRY is not named.
+TEST(SecondInterface, TheDriveRecordCarriesWhatReadingFound) {
+  SimRig rig(testing::GenerateDisc({3000, 1000}, 21));
+  rig.drive().faults.cache = {sim::CacheKind::Recent, 400, 0};
+  ReaderPtr reader = rig.Initialized();
+  ICdAudioReader2* r = reader->Interface2();
+  ASSERT_EQ(r->SetReadMode(CDAR_READ_SECURE, CDAR_DEFAULT_RETRIES), S_OK);
+  ASSERT_EQ(reader->Interface()->SetReadSize(27, 1), S_OK);
+  ASSERT_EQ(r->SelectRange(0, 3000), S_OK);
+  std::vector<uint8_t> buffer(25 * kSector);
+  uint32_t got = 0;
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(reader->Interface()->ReadAudio(buffer.data(), 25 * kSector, &got), S_OK);
+  CdarReadReport report = {};
+  report.size = sizeof report;
+  ASSERT_EQ(r->GetReadReport(&report), S_OK);
+  CdarDriveInfo info = {};
+  info.size = sizeof info;
+  ASSERT_EQ(r->GetDriveInfo(&info), S_OK);
+  EXPECT_NE(info.cacheKind, CDAR_CACHE_UNKNOWN);
+  EXPECT_EQ(info.cacheKind, report.cacheKind);
+  EXPECT_EQ(info.cacheSectors, report.cacheSectors);
+  EXPECT_EQ(info.readAheadSectors, report.readAheadSectors);
+  EXPECT_EQ(info.jitter, report.jitter);
+  EXPECT_EQ(info.c2, report.c2);
+  rig.drive().faults.inquiryFails = true;
+  EXPECT_EQ(r->GetDriveInfo(&info), STATUS_NO_CD_DRIVE);
 }
 
 // Every track to the sector with its CONTROL nibble and session, the end of the audio before

@@ -290,12 +290,12 @@ TEST_F(FaultyDrive, C2PointersAreOfferedUnlessAbsent) {
   };
   for (const C2Mode mode : {C2Mode::Honest, C2Mode::Partial}) {
     drive.faults.c2 = mode;
-    EXPECT_EQ(pageByte5(), 0x13);
+    EXPECT_EQ(pageByte5(), 0x73);
     EXPECT_EQ(Read(10, 1, kWithC2).status, kStatusGood);
     EXPECT_EQ(Read(10, 1, kWithC2AndBlock).status, kStatusGood);
   }
   drive.faults.c2 = C2Mode::Absent;
-  EXPECT_EQ(pageByte5(), 0x03);
+  EXPECT_EQ(pageByte5(), 0x63);
   const uint32_t before = drive.readCommands;
   ExpectCheck(Read(10, 1, kWithC2), 5, 0x24);
   ExpectCheck(Read(10, 1, kWithC2AndBlock), 5, 0x24);

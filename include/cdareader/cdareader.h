@@ -241,6 +241,45 @@ typedef struct CdarReadReport {
 /* Bytes of C2 error bits per sector (GetC2Map). */
 #define CDAR_C2_BYTES 294u
 
+/* CdarDriveInfo.readCommand: the READ CD-DA form the engine reads audio with. */
+#define CDAR_READ_FORM_READ10 0u       /* READ(10) after a block-size change */
+#define CDAR_READ_FORM_D4_10 1u        /* vendor READ CD-DA 0xD4, 10 bytes */
+#define CDAR_READ_FORM_D4_12 2u        /* vendor READ CD-DA 0xD4, 12 bytes */
+#define CDAR_READ_FORM_D8 4u           /* vendor READ CD-DA 0xD8, 12 bytes */
+#define CDAR_READ_FORM_READ_CD 6u      /* MMC READ CD */
+#define CDAR_READ_FORM_UNDETERMINED 7u /* not chosen: the drive answered no INQUIRY */
+
+/* CdarDriveInfo.capabilities: what the drive says of itself in its capabilities page, and
+ * what it gave for the open disc. */
+#define CDAR_DRIVE_CD_DA 0x01u      /* it reads audio with READ CD */
+#define CDAR_DRIVE_ACCURATE 0x02u   /* it says its audio stream is accurate (starts where asked) */
+#define CDAR_DRIVE_C2 0x04u         /* it reports C2 error pointers */
+#define CDAR_DRIVE_ISRC 0x08u       /* it reads the ISRC of a track */
+#define CDAR_DRIVE_CATALOGUE 0x10u  /* it reads the media catalogue number */
+#define CDAR_DRIVE_SUBCHANNEL 0x20u /* it reads the R-W sub-channel */
+#define CDAR_DRIVE_CD_TEXT 0x40u    /* it gave the open disc's CD-Text (READ TOC format 5) */
+#define CDAR_DRIVE_NO_CAPABILITIES \
+  0x80u /* it answered no capabilities page: bits 0x01-0x20 unknown */
+
+/* The open drive (GetDriveInfo). The caller sets size. The identity is the drive's INQUIRY
+ * data as it gives it, trailing spaces removed, bytes outside printable ASCII as '?'. The
+ * cache, jitter and C2 fields are what reading on this disc has found so far, as in the read
+ * report (CDAR_CACHE_UNKNOWN, CDAR_JITTER_UNKNOWN until a read has told). */
+typedef struct CdarDriveInfo {
+  uint32_t size;         /* in: sizeof(CdarDriveInfo) */
+  char letter;           /* the drive's letter, as Initialize or OpenDisc named it */
+  char vendor[9];        /* INQUIRY bytes 8-15 */
+  char product[17];      /* bytes 16-31 */
+  char revision[5];      /* bytes 32-35 */
+  uint32_t readCommand;  /* CDAR_READ_FORM_... */
+  uint32_t capabilities; /* CDAR_DRIVE_... */
+  uint32_t cacheKind;    /* CDAR_CACHE_... */
+  uint32_t cacheSectors; /* what the cache holds at most, as measured */
+  uint32_t readAheadSectors;
+  uint32_t jitter; /* CDAR_JITTER_... */
+  uint32_t c2;     /* CDAR_C2_...: the C2 pointers as secure reading has found them */
+} CdarDriveInfo;
+
 /* CD-Text fields (GetCdText): the pack types of the lead-in. */
 #define CDAR_CDTEXT_TITLE 0x80u
 #define CDAR_CDTEXT_PERFORMER 0x81u
@@ -438,6 +477,13 @@ struct ICdAudioReader2 : ICdAudioReader {
    * sectors is null; CDAR_E_INSUFFICIENT_BUFFER when map is null or bytes is below
    * *sectors x 294, with *sectors set. */
   virtual int32_t CDAR_CALL GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) = 0;
+  /* Fills info with the open drive's identity (its INQUIRY data), its READ CD-DA form, what
+   * its capabilities page says it can do and what reading has found of its cache, jitter
+   * and C2 pointers on this disc. Sends INQUIRY and MODE SENSE of the capabilities page (and
+   * reads the disc's CD-Text once, if nothing read it before). Returns S_OK; E_INVALIDARG
+   * when info is null or its size is below sizeof(CdarDriveInfo); E_FAIL when no disc is
+   * open; STATUS_NO_CD_DRIVE when the drive answers no INQUIRY. */
+  virtual int32_t CDAR_CALL GetDriveInfo(CdarDriveInfo* info) = 0;
 
  protected:
   ~ICdAudioReader2() = default;
@@ -488,6 +534,7 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* SetReadMode)(ICdAudioReader2* self, uint32_t mode, uint32_t retries);
   int32_t(CDAR_CALL* GetC2Map)(ICdAudioReader2* self, uint8_t* map, uint32_t bytes,
                                uint32_t* sectors);
+  int32_t(CDAR_CALL* GetDriveInfo)(ICdAudioReader2* self, CdarDriveInfo* info);
 } ICdAudioReader2Vtbl;
 
 #ifndef __cplusplus

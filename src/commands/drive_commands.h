@@ -89,6 +89,9 @@ class DriveCommands {
   // failed INQUIRY (readKind keeps its value) or a drive the table does not list (readKind is
   // Read10).
   bool SelectReadCommand(char letter);
+  // Byte 5 of the capabilities page (what the drive reads: CD-DA, an accurate stream, C2
+  // pointers, ISRC, catalogue number, R-W), in one MODE SENSE(10); -1 when no page came.
+  int CapabilityBits(char letter);
 
   // Reads count audio sectors from lba into buffer (count x 2352 bytes) with the chosen
   // form, straight into the buffer through SendDirect.

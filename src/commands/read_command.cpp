@@ -72,6 +72,12 @@ bool DriveCommands::SelectReadCommand(char letter) {
   return false;
 }
 
+int DriveCommands::CapabilityBits(char letter) {
+  uint8_t reply[kReplyBufferBytes] = {};
+  if (!ModeSense10(letter, kCapabilitiesPage, reply, kCapabilityLength)) return -1;
+  return ByteReader(reply, sizeof reply).U8(kCdDaSupportedByte);
+}
+
 bool DriveCommands::ReadSectors(char letter, uint8_t* buffer, uint32_t lba, uint32_t count) {
   if (readKind == ReadCommandKind::Undetermined) SelectReadCommand(letter);
   uint8_t* cdb = drives_.cdb;

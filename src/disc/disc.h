@@ -50,6 +50,8 @@ class Disc {
   int32_t GetDiscToc(CdarDiscToc* toc);
   int32_t GetTrackIsrc(uint32_t track, char* isrc);
   int32_t GetCdText(uint32_t track, uint32_t field, char* buffer, uint32_t* length);
+  // True when the drive gave the open disc's CD-Text; reads it once if nothing did before.
+  bool HasCdText();
 
   // Frees the track table and the TOC buffer; run by the engine object's teardown.
   void Release();

@@ -85,6 +85,17 @@ int32_t Disc::GetTrackIsrc(uint32_t track, char* isrc) {
   return S_OK;
 }
 
+bool Disc::HasCdText() {
+  if (!IsOpen()) return false;
+  try {
+    if (!cdTextRead_) ReadCdText();
+  } catch (const std::bad_alloc&) {
+    cdTextRead_ = false;
+    return false;
+  }
+  return cdText_.has_value();
+}
+
 void Disc::ReadCdText() {
   cdTextRead_ = true;
   uint8_t header[kCdTextHeaderLength] = {};

@@ -1,5 +1,6 @@
 #include "engine/cd_audio_reader.h"
 
+#include <cstring>
 #include <new>
 
 namespace cdareader {
@@ -178,6 +179,57 @@ int32_t CdAudioReader::GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors)
   const SlotEntry entry(guard_);
   if (!entry) return STATUS_BUSY;
   return readPath_.GetC2Map(map, bytes, sectors);
+}
+
+namespace {
+
+// An INQUIRY field as text: its bytes, printable ASCII kept and the rest as '?', trailing
+// spaces removed.
+void InquiryText(const uint8_t* field, size_t bytes, char* text) {
+  size_t end = bytes;
+  while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == 0)) --end;
+  for (size_t i = 0; i < end; ++i)
+    text[i] = field[i] >= 0x20 && field[i] < 0x7F ? static_cast<char>(field[i]) : '?';
+  text[end] = 0;
+}
+
+constexpr size_t kVendorAt = 8;
+constexpr size_t kProductAt = 16;
+constexpr size_t kRevisionAt = 32;
+
+}  // namespace
+
+int32_t CdAudioReader::GetDriveInfo(CdarDriveInfo* info) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  if (info == nullptr || info->size < sizeof(CdarDriveInfo)) return E_INVALIDARG;
+  if (!disc_.IsOpen()) return E_FAIL;
+  const char letter = disc_.driveLetter();
+  uint8_t inquiry[kInquiryBytes] = {};
+  if (!commands_.Inquiry(letter, inquiry, kInquiryBytes)) return STATUS_NO_CD_DRIVE;
+  const uint32_t size = info->size;
+  std::memset(info, 0, sizeof(CdarDriveInfo));
+  info->size = size;
+  info->letter = letter;
+  InquiryText(inquiry + kVendorAt, kProductAt - kVendorAt, info->vendor);
+  InquiryText(inquiry + kProductAt, kRevisionAt - kProductAt, info->product);
+  InquiryText(inquiry + kRevisionAt, kInquiryBytes - kRevisionAt, info->revision);
+  info->readCommand = static_cast<uint32_t>(commands_.readKind);
+  // Page byte 5: bit 0 CD-DA, 1 accurate stream, 2 R-W, 4 C2 pointers, 5 ISRC, 6 catalogue.
+  const int bits = commands_.CapabilityBits(letter);
+  if (bits < 0) {
+    info->capabilities = CDAR_DRIVE_NO_CAPABILITIES;
+  } else {
+    if (bits & 0x01) info->capabilities |= CDAR_DRIVE_CD_DA;
+    if (bits & 0x02) info->capabilities |= CDAR_DRIVE_ACCURATE;
+    if (bits & 0x10) info->capabilities |= CDAR_DRIVE_C2;
+    if (bits & 0x20) info->capabilities |= CDAR_DRIVE_ISRC;
+    if (bits & 0x40) info->capabilities |= CDAR_DRIVE_CATALOGUE;
+    if (bits & 0x04) info->capabilities |= CDAR_DRIVE_SUBCHANNEL;
+  }
+  if (disc_.HasCdText()) info->capabilities |= CDAR_DRIVE_CD_TEXT;
+  readPath_.DescribeDrive(*info);
+  return S_OK;
 }
 
 }  // namespace cdareader

@@ -37,6 +37,15 @@ CdarReadReport ReadPath::EmptyReport() const {
   return report;
 }
 
+void ReadPath::DescribeDrive(CdarDriveInfo& info) const {
+  const CdarReadReport known = EmptyReport();
+  info.cacheKind = known.cacheKind;
+  info.cacheSectors = known.cacheSectors;
+  info.readAheadSectors = known.readAheadSectors;
+  info.jitter = known.jitter;
+  info.c2 = known.c2;
+}
+
 void ReadPath::ReleaseBuffers() {
   platform_.Free(overlap_.overlapBuffer);
   overlap_.overlapBuffer = nullptr;

@@ -152,6 +152,11 @@ class ReadPath final : public StreamSource {
   // The report of a range nothing has been read of, with what is known of the drive.
   CdarReadReport EmptyReport() const;
 
+ public:
+  // What reading has found of the drive on this disc: its cache, jitter and C2 pointers.
+  void DescribeDrive(CdarDriveInfo& info) const;
+
+ private:
   // Sets busy and returns true, or returns false when it was already set: one atomic step.
   bool EnterRead() { return !busy.exchange(true); }
   void LeaveRead() { busy.store(false); }

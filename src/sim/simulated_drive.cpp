@@ -150,8 +150,9 @@ CommandResult SimulatedDrive::ModeSense(const uint8_t* cdb, uint8_t* data, uint3
   page[1] = kCapabilitiesPageBytes - 2;
   page[2] = 0x03;  // reads CD-R and CD-RW
   page[4] = 0x01;  // plays audio
-  // CD-DA commands supported, stream accurate; C2 pointers supported.
-  page[5] = static_cast<uint8_t>((cdDaSupported ? 0x03 : 0x00) |
+  // CD-DA commands supported, stream accurate; C2 pointers supported; reads ISRC and the
+  // catalogue number.
+  page[5] = static_cast<uint8_t>((cdDaSupported ? 0x63 : 0x60) |
                                  (faults.c2 != C2Mode::Absent ? 0x10 : 0x00));
   page[6] = 0x29;  // tray, eject
   page[8] = static_cast<uint8_t>(maxReadSpeed >> 8);

@@ -24,6 +24,7 @@ int main(void) {
   ICdAudioReader* reader = NULL;
   ICdAudioReader2* r = NULL;
   CdarReadReport report;
+  CdarDriveInfo info;
   uint8_t* audio = malloc(kSectors * kSector);
   uint8_t* disc = malloc(kSectors * kSector);
   uint8_t* map = malloc(kSectors * CDAR_C2_BYTES);
@@ -83,6 +84,15 @@ int main(void) {
   CHECK(r->lpVtbl->ReadAudio(r, audio, 10 * kSector, &got) == S_OK);
   CHECK(r->lpVtbl->GetC2Map(r, map, kSectors * CDAR_C2_BYTES, &sectors) == S_OK);
   CHECK(sectors == 0);
+
+  /* The drive named through the C table, with what reading found of it. */
+  memset(&info, 0, sizeof info);
+  info.size = sizeof info;
+  CHECK(r->lpVtbl->GetDriveInfo(r, &info) == S_OK);
+  CHECK(info.letter == 'D' && strcmp(info.vendor, "CDAREADR") == 0);
+  CHECK(strcmp(info.product, "VIRTUAL CD-ROM") == 0 && strcmp(info.revision, "1.00") == 0);
+  CHECK(info.readCommand == CDAR_READ_FORM_READ_CD && (info.capabilities & CDAR_DRIVE_C2) != 0);
+  CHECK(info.c2 != CDAR_C2_ABSENT);
 
   CHECK(r->lpVtbl->Release(r) == 1);
   SimRigClose(rig);

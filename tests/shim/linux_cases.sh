@@ -28,6 +28,9 @@ if [ "$name" = images ]; then
   "$cdar_program" generate three.cue --tracks 1200,800,1500 --seed 7 >/dev/null
   "$cdar_program" generate enhanced.cue --tracks 1200,1537,3000 --data 3 --second-session \
     --seed 8 >/dev/null
+  # Long enough for libdiscid's rule (the data track's start less 11,400 is the lead-out).
+  "$cdar_program" generate trailing.cue --tracks 20000,15000,5000 --data 3 --seed 9 >/dev/null
+  "$cdar_program" generate mixed.cue --tracks 3000,1200,900 --data 1 --seed 10 >/dev/null
   echo "linux_cases images: ok"
   exit 0
 fi
@@ -83,6 +86,15 @@ case $name in
       fail "opens without O_NONBLOCK and O_CLOEXEC: $(grep "open /dev" shim.log | sort -u)"
     # A command without data transfers none: SET CD SPEED.
     [ "$(count "cdb=BB .* dir=none len=0 ")" -gt 0 ] || fail "SET CD SPEED transfers data"
+    # The drive is named by its INQUIRY data, with what its capabilities page says; toc ends
+    # with the same name.
+    cdar drives >drives.txt 2>err.txt || fail "drives: $(cat drives.txt err.txt)"
+    [ "$(sed -n 1p drives.txt)" = "D:  /dev/sr0  CDAREADR VIRTUAL CD-ROM 1.00" ] ||
+      fail "drives: $(cat drives.txt)"
+    [ "$(sed -n 2p drives.txt)" = "    READ CD (0xBE); C2 pointers, accurate stream" ] ||
+      fail "drives: $(cat drives.txt)"
+    [ "$(tail -n 1 toc.txt)" = "drive: D: CDAREADR VIRTUAL CD-ROM 1.00 (READ CD (0xBE); C2 pointers, accurate stream)" ] ||
+      fail "toc names no drive: $(tail -n 1 toc.txt)"
     ;;
   jitter)
     # A third of the reads start up to 700 bytes off: the stream's first read is anchored by
@@ -166,6 +178,9 @@ case $name in
     export CDAR_SHIM_CDDA=0 CDAR_SHIM_VENDOR=PLEXTOR CDAR_SHIM_READS=d8
     toc_and_rip 0 --offset 0
     reads_are D8 12
+    cdar drives >drives.txt 2>err.txt || fail "drives: $(cat drives.txt err.txt)"
+    grep -qx "D:  /dev/sr0  PLEXTOR VIRTUAL CD-ROM 1.00" drives.txt || fail "drives: $(cat drives.txt)"
+    grep -qx "    vendor READ CD-DA (0xD8); C2 pointers" drives.txt || fail "drives: $(cat drives.txt)"
     ;;
   denied)
     # Without read access to the node (not in the cdrom group) the drive cannot be opened,
@@ -207,6 +222,18 @@ case $name in
     fails_with "no CD drive found" toc
     fails_with "no CD device stands for D:" toc --drive D
     fails_with "--drive /dev/sr0 is no CD device; this system has none" toc --drive /dev/sr0
+    fails_with "no CD drive found" drives
+    ;;
+  musicbrainz)
+    # cdar's MusicBrainz disc ID is libdiscid's, read from the same device.
+    for image in three enhanced trailing mixed; do
+      export CDAR_SHIM_CUE="$images/$image.cue"
+      theirs=$(LD_PRELOAD="${CDAR_SHIM_PRELOAD_FIRST:+$CDAR_SHIM_PRELOAD_FIRST:}$shim" \
+        "$CDAR_DISCID_CHECK" /dev/sr0) || fail "$image: libdiscid: $theirs"
+      cdar toc --drive D >toc.txt 2>err.txt || fail "$image: toc: $(cat err.txt)"
+      ours=$(sed -n 's/^MusicBrainz disc ID: //p' toc.txt)
+      [ "$ours" = "$theirs" ] || fail "$image: cdar says $ours, libdiscid $theirs"
+    done
     ;;
   two_drives)
     # sr2 before sr10: D: is sr2, E: sr10, and there is no F:. The library checks every CD
@@ -224,6 +251,10 @@ case $name in
         fail "$letter: is not $node: $(grep -o "SG_IO sr[0-9]* .* cdb=.." shim.log | sort | uniq -c)"
     done
     fails_with "no CD device stands for F:" toc --drive F
+    # drives lists both, each by its letter and device.
+    cdar drives >drives.txt 2>err.txt || fail "drives: $(cat drives.txt err.txt)"
+    [ "$(grep -c "^[DE]:  /dev/sr" drives.txt)" -eq 2 ] && grep -q "^D:  /dev/sr2  CDAREADR" drives.txt &&
+      grep -q "^E:  /dev/sr10  CDAREADR" drives.txt || fail "drives: $(cat drives.txt)"
     # A device path names the letter of its device: /dev/sr10 is E:.
     : >shim.log
     cdar toc --drive /dev/sr10 >toc.txt 2>err.txt || fail "toc of /dev/sr10: $(cat err.txt)"

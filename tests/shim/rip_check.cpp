@@ -140,9 +140,16 @@ std::string ReadPrinted(const std::string& path) {
   return text;
 }
 
+// The drive's line ends the listing; the drive is the shim's, named as its settings make it.
 void CheckToc(const VirtualDisc& disc, const std::string& path) {
   const std::string expected = ExpectedToc(disc);
-  const std::string printed = ReadPrinted(path);
+  std::string printed = ReadPrinted(path);
+  const size_t drive = printed.rfind("drive: D: ");
+  if (drive == std::string::npos || printed.back() != '\n' ||
+      printed.find('\n', drive) != printed.size() - 1)
+    Fail("no drive line at the end of the listing:\n" + printed);
+  else
+    printed.erase(drive);
   if (printed != expected)
     Fail("the track table differs from the image's:\n--- printed\n" + printed + "--- expected\n" +
          expected);

@@ -18,8 +18,9 @@ enum CommandBit : uint32_t {
   kRip = 1u << 1,
   kDemo = 1u << 2,
   kGenerate = 1u << 3,
-  kOffset = 1u << 4,
-  kSimulated = kToc | kRip | kDemo | kOffset,
+  kDrives = 1u << 4,
+  kOffset = 1u << 5,
+  kSimulated = kToc | kRip | kDemo | kDrives | kOffset,
 };
 
 uint32_t BitOf(Command command) {
@@ -32,6 +33,8 @@ uint32_t BitOf(Command command) {
       return kDemo;
     case Command::Generate:
       return kGenerate;
+    case Command::Drives:
+      return kDrives;
     case Command::OffsetFind:
       return kOffset;
     default:
@@ -49,6 +52,8 @@ const char* NameOf(Command command) {
       return "demo";
     case Command::Generate:
       return "generate";
+    case Command::Drives:
+      return "drives";
     case Command::OffsetFind:
       return "offset find";
     default:
@@ -254,7 +259,7 @@ const OptionSpec kOptions[] = {
        o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
        return true;
      }},
-    {"--image", kToc | kRip | kOffset, true,
+    {"--image", kToc | kRip | kDrives | kOffset, true,
      [](const std::string&, const std::string& v, Options& o, std::string&) {
        o.imagePath = v;
        return true;
@@ -424,6 +429,11 @@ const OptionSpec kOptions[] = {
     {"--sim-cdtext-damage", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return Rate(name, v, o.sim.cdTextDamage, error);
+     }},
+    {"--sim-no-overread", kSimulated, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.sim.noOverread = true;
+       return true;
      }},
     {"--sim-vendor", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -678,6 +688,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
     options.command = Command::Demo;
   else if (command == "generate")
     options.command = Command::Generate;
+  else if (command == "drives")
+    options.command = Command::Drives;
   else if (command == "offset") {
     if (i == args.size() || args[i] != "find") {
       error = i == args.size() ? "offset needs a subcommand: cdar offset find"
@@ -784,6 +796,10 @@ commands:
                                overlap of 2 sectors, and check every track bit for bit
   cdar generate FILE.cue [OPTIONS]
                                write a generated CUE/BIN disc image: FILE.cue and FILE.bin
+  cdar drives [--image FILE.cue]
+                               every CD drive: its letter and device, vendor, product and
+                               revision, its read command and what it can do (C2 pointers,
+                               an accurate stream, CD-Text), or why it could not be opened
   cdar offset find SOURCE --accuraterip FILE|DIR
                                find the drive's read offset: read every track of a disc
                                that the AccurateRip database knows, search its checksums
@@ -793,7 +809,7 @@ commands:
   cdar help, cdar --help       this text
   cdar --version               cdar's version
 
-SOURCE (toc and rip):
+SOURCE (toc and rip; drives takes --image):
   -d, --drive DRIVE            a CD drive by letter, like D or D:, or by device, like
                                /dev/sr0 (default: the first CD drive). On Linux the CD
                                devices sr0, sr1, ... are D:, E:, ...
@@ -880,6 +896,9 @@ CDAREADR VIRTUAL CD-ROM 1.00):
   --sim-seed N                 seed of the jitter, the corruption, the damage, the C2
                                pointers, the read errors and the CD-Text damage
                                (default 1)
+  --sim-no-overread            the drive cannot read the lead-in or the lead-out (many
+                               cannot): a read reaching before LBA 0 or past the lead-out
+                               fails with ILLEGAL REQUEST
   --sim-vendor "VENDOR PRODUCT"
                                the drive reports this identity and no CD-DA capability, so
                                the read command is chosen by vendor

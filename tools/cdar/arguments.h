@@ -15,7 +15,7 @@
 
 namespace cdar {
 
-enum class Command { None, Help, Version, Toc, Rip, Demo, Generate, OffsetFind };
+enum class Command { None, Help, Version, Toc, Rip, Demo, Generate, Drives, OffsetFind };
 enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
@@ -47,6 +47,7 @@ struct SimulatedDriveOptions {
   cdareader::sim::C2Mode c2 = cdareader::sim::C2Mode::Honest;
   double c2MissShare = 0.0;   // partial C2: the share of wrong sectors left unflagged
   double cdTextDamage = 0.0;  // fraction of CD-Text packs delivered with a failing CRC
+  bool noOverread = false;    // the drive reads nothing before LBA 0 or past the lead-out
   std::string vendor;         // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;

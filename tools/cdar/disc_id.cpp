@@ -11,6 +11,7 @@ namespace {
 constexpr uint32_t kLeadInSectors = 150;  // 00:02:00, which LBA 0 leaves out
 constexpr uint32_t kSectorsPerSecond = 75;
 constexpr uint32_t kMaxTracks = 99;
+constexpr uint32_t kSessionGapSectors = 11400;  // from a session's lead-out to the next's start
 
 uint32_t DigitSum(uint32_t n) {
   uint32_t sum = 0;
@@ -110,20 +111,28 @@ std::string FormatCddbDiscId(uint32_t id) {
 
 // SHA-1 over the upper-case hexadecimal text of the first and last track numbers (2 digits
 // each), the lead-out and the offsets of tracks 1 to 99 (8 digits each, 0 for a track the
-// disc does not have), all offsets with the lead-in; then MusicBrainz's base64. The disc
-// stops at the audio's end: the data session of an enhanced CD is not part of it (its
-// published ID, 9AQWqQ0eCCwktwPPrIUIYkUw2Uo- for the disc of the tests, needs the audio's
-// end as lead-out), while a data track ahead of the audio, in the same session, stays, as
-// the readers of this ID keep every track but a trailing data session.
+// disc does not have), all offsets with the lead-in; then MusicBrainz's base64. A last track
+// that is data is left out and its start less 11,400 taken as the lead-out, whether it lies
+// in a second session (an enhanced CD: the published ID of the disc of the tests,
+// 9AQWqQ0eCCwktwPPrIUIYkUw2Uo-, needs it) or in the same one, as libdiscid reads every disc
+// that ends in a data track; a data track ahead of the audio stays. Where that would put
+// the lead-out at or before the last track kept (a disc too short for the rule, on which
+// libdiscid gives no usable ID), the audio's end stands in.
 std::string MusicBrainzDiscId(const DiscLayout& disc) {
   uint32_t offsets[kMaxTracks + 1] = {};
-  offsets[0] = disc.audioEndLba + kLeadInSectors;
-  uint32_t last = disc.tracks.front().number;
-  for (const DiscTrackEntry& t : disc.tracks) {
-    if (t.startLba >= disc.audioEndLba) break;
-    offsets[t.number] = t.startLba + kLeadInSectors;
-    last = t.number;
+  size_t kept = disc.tracks.size();
+  uint32_t leadOut = disc.leadOutLba;
+  if (!disc.tracks.back().audio && kept > 1) {
+    --kept;
+    const uint32_t dataStart = disc.tracks.back().startLba;
+    leadOut = dataStart > disc.tracks[kept - 1].startLba + kSessionGapSectors
+                  ? dataStart - kSessionGapSectors
+                  : disc.audioEndLba;
   }
+  offsets[0] = leadOut + kLeadInSectors;
+  const uint32_t last = disc.tracks[kept - 1].number;
+  for (size_t i = 0; i < kept; ++i)
+    offsets[disc.tracks[i].number] = disc.tracks[i].startLba + kLeadInSectors;
   char text[2 + 2 + 8 * (kMaxTracks + 1) + 1];
   int at = std::snprintf(text, sizeof text, "%02X%02X", disc.tracks.front().number, last);
   for (uint32_t offset : offsets)
@@ -141,9 +150,12 @@ std::string AccurateRipDiscId::Text() const {
   return text;
 }
 
-// Offsets without the lead-in, audio tracks only, each offset times its track number as the
-// disc numbers it (at least 1, so that a track at LBA 0 still counts); the lead-out counts
-// once in the sum and (audio tracks + 1) times in the second. The lead-out is the disc's
+// Offsets without the lead-in, audio tracks only, each offset times its place among the audio
+// tracks (1 for the first audio track, whatever its number: on a mixed-mode disc whose track
+// 1 is data, track 2 counts once; the published ID of the disc of the tests,
+// 028-00517a54-05a845d2-af0da31d, bears this out) and at least 1, so that a track at LBA 0
+// still counts; the lead-out counts once in the sum and (audio tracks + 1) times in the
+// second. The lead-out is the disc's
 // true one, also on an enhanced CD: the published ID of the disc of the tests,
 // 010-00164419-00b9f6e2-9e11600b, comes out with it and not with the audio's end.
 AccurateRipDiscId ComputeAccurateRipDiscId(const DiscLayout& disc) {
@@ -152,7 +164,7 @@ AccurateRipDiscId ComputeAccurateRipDiscId(const DiscLayout& disc) {
     if (!t.audio) continue;
     ++id.audioTracks;
     id.id1 += t.startLba;
-    id.id2 += (t.startLba > 0 ? t.startLba : 1) * t.number;
+    id.id2 += (t.startLba > 0 ? t.startLba : 1) * id.audioTracks;
   }
   id.id1 += disc.leadOutLba;
   id.id2 += disc.leadOutLba * (id.audioTracks + 1);

@@ -38,15 +38,16 @@ uint32_t CddbDiscId(const DiscLayout& disc);
 // 8 lower-case hexadecimal digits, as CDDB servers and the AccurateRip ID write it.
 std::string FormatCddbDiscId(uint32_t id);
 
-// The MusicBrainz disc ID, 28 characters: the tracks before the audio's end (a data track
-// ahead of the audio included; the data session of an enhanced CD left out) and the audio's
-// end as lead-out. Takes a checked layout.
+// The MusicBrainz disc ID, 28 characters, as libdiscid reads a disc: every track but a last
+// one that is data (a data track ahead of the audio stays), and the true lead-out, or, when
+// the last track is data, its start less 11,400 (in a second session or not). Takes a
+// checked layout.
 std::string MusicBrainzDiscId(const DiscLayout& disc);
 
 struct AccurateRipDiscId {
   uint32_t audioTracks = 0;
   uint32_t id1 = 0;  // sum of the audio tracks' offsets and the lead-out
-  uint32_t id2 = 0;  // sum of each offset (at least 1) times its track number, and more
+  uint32_t id2 = 0;  // sum of each offset (at least 1) times its place among the audio tracks
   uint32_t cddb = 0;
   // "NNN-xxxxxxxx-xxxxxxxx-xxxxxxxx", lower-case, as the database names its files.
   std::string Text() const;

@@ -162,19 +162,15 @@ std::string DriveIdentity::Text() const {
 }
 
 bool IdentifyDrive(const Source& source, DriveIdentity& identity, std::string& error) {
-  if (const cdareader::sim::DriveIdentity* sim = source.SimulatedIdentity()) {
-    auto trimmed = [](std::string text) {
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      return text;
-    };
-    identity = {trimmed(sim->vendor), trimmed(sim->product), trimmed(sim->revision)};
-    return true;
+  CdarDriveInfo info;
+  if (!source.DriveInfo(info)) {
+    error = std::string("the library does not name drive ") + source.letter() +
+            ": (GetDriveInfo failed), and its read offset is kept under its identity";
+    return false;
   }
-  if (DriveInquiry(source.letter(), identity.vendor, identity.product, identity.revision))
-    return true;
-  error = std::string("the system does not tell the vendor, product and revision of drive ") +
-          source.letter() + ":, which its read offset is kept under";
-  return false;
+  // NUL-terminated, trailing spaces already gone.
+  identity = {info.vendor, info.product, info.revision};
+  return true;
 }
 
 OffsetDecision DecideOffset(const std::vector<OffsetEvidence>& evidence) {

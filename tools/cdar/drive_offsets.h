@@ -31,8 +31,8 @@ struct DriveIdentity {
   bool operator==(const DriveIdentity& other) const = default;
 };
 
-// The identity of the source's drive: the simulated drive's, or what the system tells of a
-// real one. False with a message when it is not known.
+// The identity of the source's drive as the library's GetDriveInfo gives it. False with a
+// message when it gives none.
 bool IdentifyDrive(const Source& source, DriveIdentity& identity, std::string& error);
 
 // One track of one disc that matched the database at a shift.

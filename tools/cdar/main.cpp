@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         return RunGenerate(options);
       case Command::OffsetFind:
         return RunOffsetFind(options);
+      case Command::Drives:
+        return RunDrives(options);
       case Command::Version:
         std::printf("%s\n", VersionText().c_str());
         return kExitSuccess;

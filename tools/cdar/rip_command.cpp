@@ -207,9 +207,9 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
                        std::to_string(found.cacheNotEmptied) +
                        (found.cacheNotEmptied == 1 ? " check" : " checks") +
                        " may have read the cache and proved nothing");
-  if (found.zeroFilledBytes > 0)
-    problems.push_back(std::to_string(found.zeroFilledBytes) +
-                       " bytes filled with silence where the drive could not read");
+  // Silence the read offset places outside the disc's audio (before its first sample, after
+  // its last) is no fault: no drive is asked for it, and AccurateRip leaves it out. The log
+  // names it as the drive's reach.
   if (!agreed)
     problems.push_back("passes differ: " + std::to_string(entry.passes) + " passes, no two agree");
   outcome.ok = problems.empty();

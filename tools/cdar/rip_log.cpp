@@ -126,6 +126,10 @@ std::string RipLogText(const RipLog& log) {
     if (r.cacheNotEmptied > 0)
       text += "  cache not emptied before a check: " + std::to_string(r.cacheNotEmptied) + "\n";
     text += "  zero-filled bytes: " + std::to_string(r.zeroFilledBytes) + "\n";
+    if (r.zeroFilledBytes > 0)
+      text += "  beyond the drive's reach: " + std::to_string(r.zeroFilledBytes / 4) +
+              " samples, given as silence (the read offset places them outside the disc's "
+              "audio; AccurateRip leaves them out)\n";
     text += "  result: " + t.result + "\n";
   }
   text += "\n" + log.summary + "\n";

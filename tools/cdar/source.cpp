@@ -159,6 +159,10 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   drive.faults.c2 = sim.c2;
   drive.faults.c2MissShare = sim.c2MissShare;
   drive.faults.c2Seed = seed ^ kC2SeedSalt;
+  if (sim.noOverread) {
+    drive.faults.leadInReadable = 0;
+    drive.faults.leadOutReadable = 0;
+  }
   drive.faults.cdTextDamage = sim.cdTextDamage;
   drive.faults.cdTextDamageSeed = seed ^ kCdTextDamageSeedSalt;
   if (!sim.vendor.empty()) {
@@ -250,19 +254,63 @@ std::string Source::ReadCommandText() const {
          (aspi ? "ASPI" : "SCSI pass-through");
 }
 
-std::string Source::DriveDescription() const {
-  std::string text = std::string(1, letter_) + ":";
-  if (!simulated_) {
-    const std::string model = DriveModel(letter_);
-    return text + " " + (model.empty() ? "(vendor and model not known)" : model);
-  }
-  const cdareader::sim::DriveIdentity& id = platform_->Drive(letter_)->identity;
-  return text + " " + id.vendor + " " + id.product + " " + id.revision + " (simulated; " +
-         ReadCommandText() + ")";
+bool Source::DriveInfo(CdarDriveInfo& info) const {
+  info = {};
+  info.size = sizeof info;
+  return reader2_ != nullptr && reader2_->GetDriveInfo(&info) == S_OK;
 }
 
-const cdareader::sim::DriveIdentity* Source::SimulatedIdentity() const {
-  return simulated_ ? &platform_->Drive(letter_)->identity : nullptr;
+std::string DriveAbilities(const CdarDriveInfo& info) {
+  std::string text;
+  switch (info.readCommand) {
+    case CDAR_READ_FORM_READ_CD:
+      text = "READ CD (0xBE)";
+      break;
+    case CDAR_READ_FORM_READ10:
+      text = "READ(10) (0x28)";
+      break;
+    case CDAR_READ_FORM_D4_10:
+      text = "vendor READ CD-DA, 10 bytes (0xD4)";
+      break;
+    case CDAR_READ_FORM_D4_12:
+      text = "vendor READ CD-DA, 12 bytes (0xD4)";
+      break;
+    case CDAR_READ_FORM_D8:
+      text = "vendor READ CD-DA (0xD8)";
+      break;
+    default:
+      text = "no read command chosen";
+  }
+  std::vector<std::string> can;
+  if (info.capabilities & CDAR_DRIVE_NO_CAPABILITIES) can.push_back("no capabilities page");
+  if (info.capabilities & CDAR_DRIVE_C2) can.push_back("C2 pointers");
+  if (info.capabilities & CDAR_DRIVE_ACCURATE) can.push_back("accurate stream");
+  if (info.capabilities & CDAR_DRIVE_CD_TEXT) can.push_back("CD-Text");
+  if (info.cacheKind == CDAR_CACHE_RECENT || info.cacheKind == CDAR_CACHE_SEGMENT)
+    can.push_back("a cache of up to " + std::to_string(info.cacheSectors) + " sectors" +
+                  (info.readAheadSectors > 0
+                       ? ", reading " + std::to_string(info.readAheadSectors) + " ahead"
+                       : std::string()));
+  else if (info.cacheKind == CDAR_CACHE_NONE)
+    can.push_back("no audio cache");
+  for (size_t i = 0; i < can.size(); ++i) text += (i == 0 ? "; " : ", ") + can[i];
+  return text;
+}
+
+std::string Source::DriveDescription() const {
+  std::string text = std::string(1, letter_) + ":";
+  CdarDriveInfo info;
+  if (DriveInfo(info)) {
+    text += " " + std::string(info.vendor) + " " + info.product + " " + info.revision;
+    const std::string abilities = DriveAbilities(info);
+    if (!simulated_) return text + " (" + abilities + ")";
+    // The simulated drive's transport names its read command with the one it last used.
+    const size_t rest = abilities.find("; ");
+    return text + " (simulated; " + ReadCommandText() +
+           (rest == std::string::npos ? std::string() : abilities.substr(rest)) + ")";
+  }
+  const std::string model = DriveModel(letter_);
+  return text + " " + (model.empty() ? "(vendor and model not known)" : model);
 }
 
 }  // namespace cdar

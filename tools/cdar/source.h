@@ -53,8 +53,8 @@ class Source {
   // simulation says them, and for a simulated drive its read command and transport, like
   // "D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over SCSI pass-through)".
   std::string DriveDescription() const;
-  // The simulated drive's INQUIRY identity; null for a real drive.
-  const cdareader::sim::DriveIdentity* SimulatedIdentity() const;
+  // The library's record of the open drive (GetDriveInfo); false when it gives none.
+  bool DriveInfo(CdarDriveInfo& info) const;
 
  private:
   Source() = default;
@@ -68,6 +68,10 @@ class Source {
   char letter_ = 0;
   bool simulated_ = false;
 };
+
+// What a drive's record says it can do, like "READ CD (0xBE); C2 pointers, accurate
+// stream, CD-Text", and its cache where reading found one.
+std::string DriveAbilities(const CdarDriveInfo& info);
 
 // The source of toc and rip as the options name it: an image, a device path or a letter.
 std::unique_ptr<Source> OpenSource(const Options& options, std::string& error);

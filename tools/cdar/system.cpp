@@ -84,6 +84,15 @@ bool NtFamily() {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+std::vector<CdDrive> CdDrives() {
+  std::vector<CdDrive> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const char root[] = {letter, ':', '\\', '\0'};
+    if (GetDriveTypeA(root) == DRIVE_CDROM) drives.push_back({letter, ""});
+  }
+  return drives;
+}
+
 char FirstCdDrive() {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const char root[] = {letter, ':', '\\', '\0'};
@@ -135,8 +144,6 @@ std::string DriveAccessHint(char letter) {
 }
 
 std::string DriveModel(char) { return ""; }
-
-bool DriveInquiry(char, std::string&, std::string&, std::string&) { return false; }
 
 std::optional<fs::path> EnvironmentPath(const char* name) {
   const std::wstring wide(name, name + std::strlen(name));
@@ -217,6 +224,17 @@ bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
 // The library's own mapping of letters to CD devices: D:, E:, ... are sr0, sr1, ...
 char FirstCdDrive() { return cdareader::LinuxPlatform().DeviceOf('D').empty() ? 0 : 'D'; }
 
+std::vector<CdDrive> CdDrives() {
+  std::vector<CdDrive> drives;
+  const cdareader::LinuxPlatform platform;
+  for (char letter = 'D'; letter <= 'Z'; ++letter) {
+    const std::string node = platform.DeviceOf(letter);
+    if (node.empty()) break;
+    drives.push_back({letter, node});
+  }
+  return drives;
+}
+
 bool DriveLetterOfDevice(const std::string& path, char& letter, std::string& error) {
   // A link such as /dev/cdrom stands for the device it leads to; a device the system does
   // not show as a file (as under the tests' shim) is compared by its name.
@@ -267,23 +285,6 @@ std::string DriveModel(char letter) {
   const std::string vendor = attribute("vendor");
   const std::string model = attribute("model");
   return vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
-}
-
-// The kernel keeps the INQUIRY strings of the device as sysfs attributes, space-padded.
-bool DriveInquiry(char letter, std::string& vendor, std::string& product, std::string& revision) {
-  const std::string node = cdareader::LinuxPlatform().DeviceOf(letter);
-  if (node.empty()) return false;
-  const fs::path device = fs::path("/sys/class/block") / fs::path(node).filename() / "device";
-  auto attribute = [&](const char* name, std::string& text) {
-    std::ifstream in(device / name);
-    text.clear();
-    std::getline(in, text);
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return !text.empty();
-  };
-  const bool known = attribute("vendor", vendor) && attribute("model", product);
-  attribute("rev", revision);
-  return known;
 }
 
 std::optional<fs::path> EnvironmentPath(const char* name) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cdar {
 
@@ -17,6 +18,14 @@ bool StandardErrorIsTerminal();
 // whose root has drive type 5 (DRIVE_CDROM); on Linux D: when a CD device (sr0) exists,
 // the letters D:, E:, ... standing for sr0, sr1, ...
 char FirstCdDrive();
+
+// Every CD drive: its letter and, where the system names one, its device (Linux: /dev/sr0,
+// ...; Windows: the letter alone), in letter order.
+struct CdDrive {
+  char letter = 0;
+  std::string device;
+};
+std::vector<CdDrive> CdDrives();
 
 // The letter the library gives the CD device at a path, as --drive /dev/sr0 names it: on
 // Linux the devices of /sys/class/block/sr* in name order are D:, E:, ..., and a path that
@@ -34,11 +43,6 @@ std::string DriveAccessHint(char letter);
 // The drive's vendor and model as the system tells them (Linux: the device's sysfs
 // attributes), like "HL-DT-ST DVDRAM GH24NSD1"; empty when it does not.
 std::string DriveModel(char letter);
-
-// The drive's INQUIRY vendor, product and revision as the system keeps them (Linux: the
-// device's sysfs attributes), trailing spaces removed. False when the system does not tell
-// them (Windows: the library's drive information will).
-bool DriveInquiry(char letter, std::string& vendor, std::string& product, std::string& revision);
 
 // A path from the environment variable of that name (read as wide characters on Windows);
 // none when it is unset or empty.

@@ -26,6 +26,7 @@ int RunToc(const Options& options) {
   const bool haveIds = ComputeDiscIds(disc, ids, idError);
   std::fputs(TocText(disc, haveIds ? &ids : nullptr, idError).c_str(), stdout);
   std::fputs(DiscTextLines(ReadDiscText(source->reader2(), disc)).c_str(), stdout);
+  std::printf("drive: %s\n", source->DriveDescription().c_str());
   return kExitSuccess;
 }
 
