@@ -1,7 +1,7 @@
 // The search of `cdar offset find` over one 5-minute track: its AccurateRip v1 and v2 at all
-// 11,761 shifts from -5880 to +5880 samples, sought against a response's checksums (four
-// entries: the track's own v1 and v2 at a shift, and two that match nowhere), as the track
-// is searched once read. The goal is at most 1 s of CPU a track; Google Benchmark reports the
+// 11,761 shifts from -5880 to +5880 samples, sought against a response's checksums (the
+// track's own v1 and v2 at a shift, and others that match nowhere: 2, 4 or 8 in all), as the
+// track is searched once read. The goal is at most 1 s of CPU a track; Google Benchmark reports the
 // CPU time of one search.
 #include <benchmark/benchmark.h>
 
@@ -41,7 +41,10 @@ void OffsetSearch(benchmark::State& state) {
   const TrackPlace place{kTrackSamples, false, false};
   uint32_t v1 = 0, v2 = 0;
   SumsAt(667, place, v1, v2);
-  const std::vector<uint32_t> checksums = {v1, v2, 0x12345678u, 0x9ABCDEF0u};
+  // The track's own two, and others that match nowhere (other pressings, other drives).
+  std::vector<uint32_t> checksums = {v1, v2};
+  std::mt19937 random(9);
+  while (checksums.size() < size_t(state.range(0))) checksums.push_back(random());
   size_t found = 0;
   for (auto _ : state) {
     const std::vector<ShiftMatch> matches =
@@ -52,7 +55,12 @@ void OffsetSearch(benchmark::State& state) {
   if (found != 2) state.SkipWithError("the search did not find the track's two checksums");
   state.SetLabel(std::string("v2 kernel ") + AccurateRipKernels().back().name);
 }
-BENCHMARK(OffsetSearch)->Name("OffsetSearch/5min_track")->Unit(benchmark::kMillisecond);
+BENCHMARK(OffsetSearch)
+    ->Name("OffsetSearch/5min_track/checksums")
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace cdar
