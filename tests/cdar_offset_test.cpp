@@ -290,13 +290,14 @@ class OffsetFind : public CdarFolder {
 
   // A generated disc and its exact checksums: a rip from a drive without a start error.
   Disc MakeDisc(const std::string& name, std::vector<uint32_t> sectors, uint64_t seed,
-                int32_t driveOffset = 0) {
+                int32_t driveOffset = 0, std::vector<bool> dataTracks = {}) {
     Disc disc;
     disc.cue = name + ".cue";
     if (!fs::exists(Path(disc.cue))) {
       GeneratedDiscSpec spec;
       spec.trackSectors = std::move(sectors);
       spec.seed = seed;
+      spec.dataTracks = std::move(dataTracks);
       WriteImage(name, spec);
     }
     const RunResult toc = Cdar({"toc", "--image", disc.cue});
@@ -413,8 +414,8 @@ TEST_F(OffsetFind, OneTrackKeepsEvidenceAndASecondDiscNamesTheOffset) {
 
   const RunResult named = Find(second, kOffset, "ar/second.bin");
   EXPECT_EQ(named.exitCode, 0) << named.err;
-  EXPECT_NE(named.out.find("read offset: -472 samples (2 tracks matched there: 1 of this disc, "
-                           "1 kept from other discs)"),
+  EXPECT_NE(named.out.find("read offset: -472 samples (2 tracks matched there: 1 of this run, "
+                           "1 kept from earlier runs)"),
             std::string::npos)
       << named.out;
   EXPECT_NE(Config().find("\"1.00\" -472 "), std::string::npos) << Config();
@@ -464,6 +465,27 @@ TEST_F(OffsetFind, AnotherPressingIsReportedAtItsShift) {
   EXPECT_NE(tie.out.find("read offset not named: as many tracks matched at each of -1132, +102"),
             std::string::npos)
       << tie.out;
+}
+
+// Audio tracks beside a data track are read up to it, not across it: a mixed disc's offset.
+// The side of a track that the offset moves towards the data track reads as silence, as
+// the disc's ends do, so that track does not match.
+TEST_F(OffsetFind, AudioBesideADataTrackIsReadUpToIt) {
+  const Disc disc = MakeDisc("mixed", {1500, 900, 1200, 1100}, 13, 0, {false, true});
+  ASSERT_EQ(disc.v2.size(), 3u);
+  WriteResponse("ar.bin", disc, {AllTracks(disc.v2, 2)});
+  for (const auto& [offset, unmatched] : {std::pair{-700, 3}, std::pair{700, 1}}) {
+    SCOPED_TRACE(offset);
+    fs::remove_all(Path("config"));
+    const RunResult run = Find(disc, offset, "ar.bin");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\n    " + std::to_string(unmatched) + "  none\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(
+        run.out.find("\nread offset: " + Signed(offset) + " samples (2 tracks matched there)"),
+        std::string::npos)
+        << run.out;
+  }
 }
 
 // A rip with no offset known says so on every run and in its log, and rips at 0;

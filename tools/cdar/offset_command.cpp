@@ -19,15 +19,29 @@ namespace cdar {
 namespace {
 
 // The track at read offset 0 with kOffsetReach samples either side: index 0 of audio is the
-// first sample of the sector ten before the track. What lies outside [lowestLba, audioEnd)
-// stays silence, as AccurateRip takes the audio beyond the disc.
-bool ReadWidened(ICdAudioReader2* reader, const DiscToc& disc, const TocTrack& track,
-                 uint32_t lowestLba, uint32_t bufferSectors, std::vector<uint8_t>& audio,
-                 std::string& error) {
+// first sample of the sector ten before the track. Only the audio tracks around it in its
+// session are read (a range cannot cross a data track); what lies outside them stays
+// silence, as AccurateRip takes the audio beyond the disc.
+bool ReadWidened(ICdAudioReader2* reader, const DiscToc& disc, size_t which, uint32_t bufferSectors,
+                 std::vector<uint8_t>& audio, std::string& error) {
+  const TocTrack& track = disc.tracks[which];
+  // The run of audio tracks of the session that holds the track; the audio before track 1
+  // is part of it.
+  int64_t lowest = track.startLba;
+  for (size_t j = which;
+       j > 0 && disc.tracks[j - 1].audio && disc.tracks[j - 1].session == track.session; --j)
+    lowest = disc.tracks[j - 1].startLba;
+  if (lowest == disc.tracks.front().startLba && disc.tracks.front().audio) lowest = 0;
+  int64_t highest = int64_t{track.startLba} + track.sectors;
+  for (size_t j = which + 1;
+       j < disc.tracks.size() && disc.tracks[j].audio && disc.tracks[j].session == track.session;
+       ++j)
+    highest = int64_t{disc.tracks[j].startLba} + disc.tracks[j].sectors;
+  highest = std::min<int64_t>(highest, disc.audioEnd);
   const int64_t widenedStart = int64_t{track.startLba} - kOffsetReachSectors;
-  const int64_t from = std::max<int64_t>(widenedStart, lowestLba);
-  const int64_t to = std::min<int64_t>(
-      int64_t{track.startLba} + track.sectors + kOffsetReachSectors, disc.audioEnd);
+  const int64_t from = std::max<int64_t>(widenedStart, lowest);
+  const int64_t to =
+      std::min<int64_t>(int64_t{track.startLba} + track.sectors + kOffsetReachSectors, highest);
   audio.assign((size_t{track.sectors} + 2 * kOffsetReachSectors) * kSectorBytes, 0);
   const int32_t selected =
       reader->SelectRange(static_cast<uint32_t>(from), static_cast<uint32_t>(to - from));
@@ -116,18 +130,16 @@ int RunOffsetFind(const Options& options) {
               kLeastConfidence);
   std::fflush(stdout);
 
-  // Tracks before the first audio track are data; the audio starts with the first one then.
-  const TocTrack* firstAudio = disc.Find(disc.FirstAudioTrack());
-  const uint32_t lowestLba = disc.tracks.front().audio ? 0 : firstAudio->startLba;
   const uint32_t bufferSectors = BufferSectors(kDefaultReadSize - 2 * kDefaultOverlap);
   std::vector<OffsetEvidence> evidence;
   std::vector<std::pair<uint32_t, std::vector<TrackMatch>>> found;
   std::vector<uint8_t> audio;
   size_t index = 0;
-  for (const TocTrack& t : disc.tracks) {
+  for (size_t at = 0; at < disc.tracks.size(); ++at) {
+    const TocTrack& t = disc.tracks[at];
     if (!t.audio) continue;
     const size_t trackIndex = index++;
-    if (!ReadWidened(reader, disc, t, lowestLba, bufferSectors, audio, error)) {
+    if (!ReadWidened(reader, disc, at, bufferSectors, audio, error)) {
       std::printf("%5u  not read: %s\n", t.number, error.c_str());
       std::fflush(stdout);
       continue;
@@ -165,8 +177,8 @@ int RunOffsetFind(const Options& options) {
   const size_t here = CountAt(evidence, decision.leading);
   const size_t before = decision.leadingTracks - here;
   const std::string tally = Tracks(decision.leadingTracks) + " matched there" +
-                            (before > 0 ? ": " + std::to_string(here) + " of this disc, " +
-                                              std::to_string(before) + " kept from other discs"
+                            (before > 0 ? ": " + std::to_string(here) + " of this run, " +
+                                              std::to_string(before) + " kept from earlier runs"
                                         : "");
   if (decision.offset) {
     std::printf("read offset: %s samples (%s)\n", SignedSamples(*decision.offset).c_str(),
