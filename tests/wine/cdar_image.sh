@@ -39,13 +39,15 @@ grep -q "^ripped 2 of 2 tracks: 2 ok" rip.txt || fail "rip: $(cat rip.txt)"
 grep -q "^  result: ok" raw/rip.log || fail "log: $(cat raw/rip.log)"
 [ ! -e raw/.cdar.lock ] || fail "the folder's lock was left"
 
-# The drive's read offset found from an AccurateRip response written here (the audio
+# The drive's read offset found from an AccurateRip response written here (a disc's
 # tracks' v2 at confidence 3), kept in a drives.conf of this test's own (the prefix's
 # %APPDATA% serves other tests) and taken by a rip without --read-offset.
 export CDAR_CONFIG_DIR="Z:$work/config"
-cdar rip --image disc.cue --format raw --out exact --quiet --burst --read-offset 0 >exact.txt ||
+cdar generate plain.cue --tracks 600,500,400 >/dev/null
+cdar toc --image plain.cue >plain.txt
+cdar rip --image plain.cue --format raw --out exact --quiet --burst --read-offset 0 >exact.txt ||
   fail "exact rip: $(cat exact.txt)"
-id=$(sed -n 's/^AccurateRip disc ID: //p' toc.txt | tr -d '\r')
+id=$(sed -n 's/^AccurateRip disc ID: //p' plain.txt | tr -d '\r')
 sums=$(awk '$1 ~ /^[0-9]+$/ && NF >= 7 { printf "%s ", $6 }' exact.txt)
 python3 - "$id" $sums <<'PY' || fail "no response written"
 import struct, sys
@@ -55,12 +57,12 @@ for v2 in sys.argv[2:]:
     entry += struct.pack("<BII", 3, int(v2, 16), 0)
 open("ar.bin", "wb").write(entry)
 PY
-cdar offset find --image disc.cue --sim-offset -120 --accuraterip ar.bin >find.txt 2>find.err ||
+cdar offset find --image plain.cue --sim-offset -120 --accuraterip ar.bin >find.txt 2>find.err ||
   fail "offset find: $(cat find.txt find.err)"
-grep -q "^read offset: -30 samples (2 tracks matched there)" find.txt || fail "find: $(cat find.txt)"
+grep -q "^read offset: -30 samples (3 tracks matched there)" find.txt || fail "find: $(cat find.txt)"
 grep -q '^"CDAREADR" "VIRTUAL CD-ROM" "1.00" -30 ' config/drives.conf ||
   fail "drives.conf: $(cat config/drives.conf)"
-cdar rip --image disc.cue --sim-offset -120 --format raw --out found --quiet --burst >found.txt 2>found.err ||
+cdar rip --image plain.cue --sim-offset -120 --format raw --out found --quiet --burst >found.txt 2>found.err ||
   fail "rip at the found offset: $(cat found.txt found.err)"
 grep -q "^read offset -30 (found for CDAREADR VIRTUAL CD-ROM 1.00)" found.txt || fail "rip: $(cat found.txt)"
 cmp -s found/track03.raw exact/track03.raw || fail "the rip at the found offset differs"
