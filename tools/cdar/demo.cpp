@@ -76,7 +76,7 @@ int RunDemo(const Options& options) {
     sim.corruptionRate = kDemoCorruptionRate;
   }
   const int32_t readOffset =
-      options.readOffsetGiven ? options.readOffset : (sim.anyGiven ? 0 : kDemoDriveOffsetSamples);
+      options.readOffset ? *options.readOffset : (sim.anyGiven ? 0 : kDemoDriveOffsetSamples);
   const uint32_t jitter = sim.jitterBytes.value_or(0);
   // The first read's start error lies within the jitter around what the offset leaves.
   const uint32_t searchBytes =

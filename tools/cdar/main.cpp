@@ -34,6 +34,8 @@ int Run(const std::vector<std::string>& args) {
         return RunDemo(options);
       case Command::Generate:
         return RunGenerate(options);
+      case Command::OffsetFind:
+        return RunOffsetFind(options);
       case Command::Drives:
         return RunDrives(options);
       case Command::Version:

@@ -14,6 +14,7 @@
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "disc_toc.h"
+#include "drive_offsets.h"
 #include "earlier_rip.h"
 #include "rip_log.h"
 #include "source.h"
@@ -346,9 +347,10 @@ int RunRip(const Options& options) {
     PrintError("SetReadMode failed: " + DescribeStatus(modeSet));
     return kExitFailure;
   }
-  const int32_t offset = reader->SetReadOffset(options.readOffset);
+  const ReadOffsetChoice readOffset = ChooseReadOffset(options.readOffset, *source);
+  const int32_t offset = reader->SetReadOffset(readOffset.samples);
   if (offset != S_OK) {
-    PrintError("SetReadOffset(" + std::to_string(options.readOffset) +
+    PrintError("SetReadOffset(" + std::to_string(readOffset.samples) +
                ") failed: " + DescribeStatus(offset));
     return kExitFailure;
   }
@@ -456,7 +458,8 @@ int RunRip(const Options& options) {
   log.generator = VersionText();
   log.date = LogDate();
   log.drive = source->DriveDescription();
-  log.readOffset = options.readOffset;
+  log.readOffset = readOffset.samples;
+  log.readOffsetNote = readOffset.logNote;
   log.readSize = commandSectors;
   log.overlap = options.overlap;
   log.verify = options.verify;
@@ -470,6 +473,9 @@ int RunRip(const Options& options) {
   log.toc = tocText;
   log.text = &text;
 
+  // Where the read offset came from, on every rip that did not give it.
+  if (!readOffset.warning.empty()) PrintError("warning: " + readOffset.warning);
+  if (!readOffset.notice.empty()) std::printf("%s\n", readOffset.notice.c_str());
   std::printf("AccurateRip: %s\n", lookup.outcome == AccurateRipOutcome::Found ||
                                            lookup.outcome == AccurateRipOutcome::NotInDatabase
                                        ? lookup.note.c_str()

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -168,6 +169,13 @@ std::string DriveAccessHint(char letter) {
 
 std::string DriveModel(char) { return ""; }
 
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const std::wstring wide(name, name + std::strlen(name));
+  const wchar_t* value = _wgetenv(wide.c_str());
+  if (value == nullptr || *value == 0) return std::nullopt;
+  return fs::path(value);
+}
+
 // Opened without sharing: a second opener fails with a sharing violation until this handle
 // closes, which the system does when the process ends; the file goes with the handle.
 std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& error) {
@@ -304,6 +312,12 @@ std::string DriveModel(char letter) {
   const std::string vendor = attribute("vendor");
   const std::string model = attribute("model");
   return vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
+}
+
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == 0) return std::nullopt;
+  return fs::path(value);
 }
 
 // The lock is taken on the file that is at the path once it is held: a run that ends removes

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,10 @@ std::string DriveAccessHint(char letter);
 // The drive's vendor and model as the system tells them (Linux: the device's sysfs
 // attributes), like "HL-DT-ST DVDRAM GH24NSD1"; empty when it does not.
 std::string DriveModel(char letter);
+
+// A path from the environment variable of that name (read as wide characters on Windows);
+// none when it is unset or empty.
+std::optional<std::filesystem::path> EnvironmentPath(const char* name);
 
 // Whether anything stands at a path, a symbolic link that leads nowhere included.
 bool PathTaken(const std::filesystem::path& path);
