@@ -578,15 +578,25 @@ TEST_F(OffsetFind, TheResponseComesFromAFileOrAFolder) {
     int exit;
     std::string error;
   } cases[] = {
-      {{"--accuraterip", "empty"}, 1, "no AccurateRip response for disc " + disc.id + " in empty"},
+      {{"--accuraterip", "empty"},
+       1,
+       "no AccurateRip entries for the disc to find the offset with: not in the database: no "
+       "dBAR-" +
+           disc.id + ".bin in empty"},
       {{"--accuraterip", "none.bin"},
        1,
-       "cannot read the AccurateRip response none.bin: no such file"},
-      {{"--accuraterip", "empty.bin"}, 1, "empty.bin: the AccurateRip response is empty"},
+       "no AccurateRip entries for the disc to find the offset with: bad response: cannot read "
+       "none.bin"},
+      {{"--accuraterip", "empty.bin"},
+       1,
+       "no AccurateRip entries for the disc to find the offset with: bad response: the "
+       "AccurateRip response is empty (empty.bin)"},
       {{"--accuraterip", "wrong.bin"},
        1,
-       "wrong.bin: entry 1 of the AccurateRip response is for disc " + other.id},
-      {{}, 2, "offset find needs --accuraterip FILE|DIR"},
+       "no AccurateRip entries for the disc to find the offset with: bad response: entry 1 of "
+       "the AccurateRip response is for disc " +
+           other.id},
+      {{"--accuraterip", "off"}, 2, "offset find needs the AccurateRip database's entries"},
       {{"--accuraterip", "flat", "-t", "1"}, 2, "option -t does not go with offset find"},
   };
   fs::create_directories(Path("empty"));

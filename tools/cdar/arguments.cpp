@@ -759,8 +759,9 @@ bool CheckCombinations(const Options& o, std::string& error) {
     return false;
   }
   if (o.command == Command::OffsetFind && o.accurateRip == "off") {
-    error = "offset find needs the AccurateRip database's entries for the disc: --accuraterip "
-            "FILE|DIR|URL, not off";
+    error =
+        "offset find needs the AccurateRip database's entries for the disc: --accuraterip "
+        "FILE|DIR|URL, not off";
     return false;
   }
   if (o.command == Command::Generate) {

@@ -75,9 +75,9 @@ struct Options {
   bool readSizeGiven = false;  // --read-size: commands of exactly that size
   // Samples, the drive-offset convention; none: the offset kept for the drive, else 0.
   std::optional<int32_t> readOffset;
-  bool verify = false;         // Test & Copy: two passes that must agree
-  bool verifyAuto = false;     // with verify: the second pass only for tracks not accurate
-  bool burst = false;          // each sector read once, not confirmed by a second read
+  bool verify = false;      // Test & Copy: two passes that must agree
+  bool verifyAuto = false;  // with verify: the second pass only for tracks not accurate
+  bool burst = false;       // each sector read once, not confirmed by a second read
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool resume = false;      // keep the tracks an earlier rip of the disc finished
