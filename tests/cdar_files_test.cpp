@@ -79,7 +79,7 @@ TEST_F(CdarFiles, AFolderInUseIsRefused) {
   const RunResult run = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Files("out"),
-            (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav", "track02.wav"}));
+            (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav", "track02.wav"}));
 }
 
 // Two rips into one folder at the same time: one waits for nothing and is refused, or they
@@ -107,7 +107,7 @@ TEST_F(CdarFiles, TwoRipsIntoOneFolderNeverHurtEachOther) {
       EXPECT_NE(run.err.find("another cdar is writing into out"), std::string::npos) << run.err;
     }
     EXPECT_GE(ripped, 1u);
-    EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav",
+    EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav",
                                                       "track02.wav", "track03.wav"}));
     for (uint32_t t = 1; t <= 3; ++t) {
       char name[32];
@@ -185,7 +185,7 @@ TEST_F(CdarFiles, TerminationAndHangUpCleanUpAsAnInterruptDoes) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const auto lines = TrackLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    std::vector<std::string> files = {"disc.cue", "rip.log"};
+    std::vector<std::string> files = {"disc.cue", "rip.json", "rip.log"};
     const char* expected = "ok";
     for (const auto& [number, line] : lines) {
       if (line.outcome == "failed: interrupted") {
@@ -221,7 +221,7 @@ TEST_F(CdarFiles, AWriteErrorNamesItsCause) {
   EXPECT_NE(run.err.find("cdar: track 1 failed: cannot write out/.track01.wav."), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find(ErrorText(EFBIG)), std::string::npos) << run.err;
-  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log"}));
 }
 
 // A reader of the output that has gone away (cdar rip | head -1) ends the printing, not the
@@ -251,7 +251,7 @@ TEST_F(CdarFiles, AClosedOutputEndsOnlyThePrinting) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(Path("run.err"));
   EXPECT_EQ(Files("out"),
-            (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav", "track02.wav"}));
+            (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav", "track02.wav"}));
 }
 
 // Sheets and the files they name as they should not be, through cdar: each refused with one
@@ -340,7 +340,7 @@ TEST_F(CdarFiles, StrictSheetsThroughCdar) {
   EXPECT_NE(lines.at(1).outcome.find(" after 1 retry: unspecified failure (E_FAIL, 0x80004005)"),
             std::string::npos)
       << lines.at(1).outcome;
-  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log"}));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "disc_toc.h"
+#include "extraction_timer.h"
+#include "rip_json.h"
 #include "rip_log.h"
 #include "source.h"
 #include "system.h"
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 
 constexpr char kCueName[] = "disc.cue";
 constexpr char kLogName[] = "rip.log";
+constexpr char kJsonName[] = "rip.json";
 
 const char* FormatName(OutputFormat format) {
   return format == OutputFormat::Wav ? "wav" : format == OutputFormat::Flac ? "flac" : "raw";
@@ -208,6 +211,7 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   entry.accurateRip = track.accurateRip;
   entry.arv1 = copy.arv1;
   entry.arv2 = copy.arv2;
+  entry.peak = copy.peak;
   entry.accuracy = AccuracyOf(check, disc, track, copy.arv1, copy.arv2);
   entry.tally = copy.tally;
   entry.tally.readCommands = reads.readCommands;
@@ -407,12 +411,20 @@ int RunRip(const Options& options) {
   std::vector<fs::path> all = targets;
   all.push_back(dir / kCueName);
   all.push_back(dir / kLogName);
+  all.push_back(dir / kJsonName);
   if (lock == nullptr || !CheckTargets(all, options.force, error)) {
     PrintError(error);
     return kExitFailure;
   }
 
-  Progress progress(!options.quiet && StandardErrorIsTerminal());
+  Progress progress(ProgressMode(options.quiet));
+  // The passes the time left counts on: two with Test & Copy, and with --verify auto where no
+  // response can confirm the first.
+  const uint32_t plannedPasses =
+      options.verify && (!options.verifyAuto || check.response == nullptr) ? 2 : 1;
+  std::vector<Progress::PlannedTrack> plan;
+  for (const TocTrack& t : chosen) plan.push_back({t.number, t.sectors, plannedPasses});
+  progress.Plan(plan);
   TrackReader::Settings settings;
   settings.bufferSectors = bufferSectors;
   settings.retries = options.retries;
@@ -436,6 +448,10 @@ int RunRip(const Options& options) {
   log.format = FormatName(options.format);
   log.toc = TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
   log.text = &text;
+  log.disc = &disc;
+  log.ids = haveIds ? &ids : nullptr;
+  log.idError = idError;
+  if (CdarDriveInfo info; source->DriveInfo(info)) log.driveInfo = info;
 
   std::printf("AccurateRip: %s\n", lookup.outcome == AccurateRipOutcome::Found ||
                                            lookup.outcome == AccurateRipOutcome::NotInDatabase
@@ -460,9 +476,11 @@ int RunRip(const Options& options) {
                                        " failed (--keep-going reads on)";
     } else {
       const RipTrack track = RipTrackOf(disc, t);
+      const ExtractionTimer timer(*source);
       outcome =
           RipOne(trackReader, track, options, targets[i],
                  FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text), disc, check);
+      outcome.entry.time = timer.Stop(t.sectors);
       if (!outcome.failed) {
         ++ripped;
         if (t.number == 0) hiddenRipped = true;
@@ -501,10 +519,14 @@ int RunRip(const Options& options) {
   cue.nameTracks = options.nameTracks;
   cue.generator = VersionText();
   bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
-  if (written) written = WriteTextFile(dir / kLogName, RipLogText(log), options.force, error);
+  const std::string logText = RipLogText(log);
+  if (written) written = WriteTextFile(dir / kLogName, logText, options.force, error);
   if (written)
-    std::printf("wrote %s and %s\n", (dir / kCueName).string().c_str(),
-                (dir / kLogName).string().c_str());
+    written = WriteTextFile(dir / kJsonName, RipJsonText(log, LogSealDigest(logText)),
+                            options.force, error);
+  if (written)
+    std::printf("wrote %s, %s and %s\n", (dir / kCueName).string().c_str(),
+                (dir / kLogName).string().c_str(), (dir / kJsonName).string().c_str());
   else
     PrintError(error);
   uint64_t audioSectors = 0;
