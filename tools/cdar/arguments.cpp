@@ -926,9 +926,12 @@ commands:
                                start and length (sectors and mm:ss.ff, 75 frames a second),
                                flags and ISRC; the lead-out, a hidden track before track 1,
                                the catalogue number, the AccurateRip, CDDB and
-                               MusicBrainz disc IDs, and the disc's CD-Text
+                               MusicBrainz disc IDs, the MusicBrainz lookup URL, and the
+                               disc's CD-Text
   cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac, with
-                               DIR/disc.cue and DIR/rip.log
+                               DIR/disc.cue, DIR/rip.log (its last line the SHA-256 of
+                               the text before it) and DIR/rip.json (the same facts as
+                               JSON); per track its checksums, peak level and speed
   cdar demo [OPTIONS]          rip a generated disc of three tracks from a simulated drive
                                whose reads start up to 500 bytes early or late, with an
                                overlap of 2 sectors, and check every track bit for bit
@@ -988,7 +991,10 @@ rip options:
                                exceed twice the overlap (default: as many as the
                                transport carries, up to 222; 27 on ASPI)
   --force                      overwrite existing files
-  -q, --quiet                  no progress line
+  -q, --quiet                  no progress (else on standard error: on a terminal one
+                               line for the disc, "track 3 of 12, copy: 45 % - disc
+                               4:12 left", redrawn in place; elsewhere a line as each
+                               track's pass starts)
 
 demo options:
   --out DIR                    also write the tracks there as WAV files

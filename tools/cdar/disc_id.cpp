@@ -154,10 +154,14 @@ std::string MusicBrainzDiscId(const DiscLayout& disc) {
 // The track count is the last track's number, as libdiscid gives it.
 std::string MusicBrainzLookupUrl(const DiscLayout& disc) {
   const MusicBrainzToc toc = MusicBrainzTocOf(disc);
-  std::string url = "https://musicbrainz.org/cdtoc/attach?id=" + MusicBrainzDiscId(disc) +
-                    "&tracks=" + std::to_string(toc.last) + "&toc=" + std::to_string(toc.first) +
-                    "+" + std::to_string(toc.last) + "+" + std::to_string(toc.leadOut);
-  for (uint32_t offset : toc.offsets) url += "+" + std::to_string(offset);
+  // Appended piece by piece: a chain of + trips g++ 12's -Wrestrict on 32-bit builds.
+  std::string url = "https://musicbrainz.org/cdtoc/attach?id=";
+  url.append(MusicBrainzDiscId(disc));
+  url.append("&tracks=").append(std::to_string(toc.last));
+  url.append("&toc=").append(std::to_string(toc.first));
+  url.append("+").append(std::to_string(toc.last));
+  url.append("+").append(std::to_string(toc.leadOut));
+  for (uint32_t offset : toc.offsets) url.append("+").append(std::to_string(offset));
   return url;
 }
 
