@@ -78,8 +78,8 @@ TEST_F(CdarFiles, AFolderInUseIsRefused) {
   EXPECT_EQ(Files("out"), std::vector<std::string>{});
   const RunResult run = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Files("out"),
-            (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav", "track02.wav"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log",
+                                                    "track01.wav", "track02.wav"}));
 }
 
 // Two rips into one folder at the same time: one waits for nothing and is refused, or they
@@ -107,8 +107,9 @@ TEST_F(CdarFiles, TwoRipsIntoOneFolderNeverHurtEachOther) {
       EXPECT_NE(run.err.find("another cdar is writing into out"), std::string::npos) << run.err;
     }
     EXPECT_GE(ripped, 1u);
-    EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav",
-                                                      "track02.wav", "track03.wav"}));
+    EXPECT_EQ(Files("out"),
+              (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav",
+                                        "track02.wav", "track03.wav"}));
     for (uint32_t t = 1; t <= 3; ++t) {
       char name[32];
       std::snprintf(name, sizeof name, "out/track%02u.wav", t);
@@ -250,8 +251,8 @@ TEST_F(CdarFiles, AClosedOutputEndsOnlyThePrinting) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(Path("run.err"));
-  EXPECT_EQ(Files("out"),
-            (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav", "track02.wav"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log",
+                                                    "track01.wav", "track02.wav"}));
 }
 
 // Sheets and the files they name as they should not be, through cdar: each refused with one

@@ -241,6 +241,28 @@ __attribute__((target("sse2"))) void Sse2Extremes(const uint8_t* data, size_t sa
   }
   ScalarExtremes(data + 16 * steps, samples - 8 * steps, highest, lowest);
 }
+
+// Sixteen samples a step.
+__attribute__((target("avx2"))) void Avx2Extremes(const uint8_t* data, size_t samples,
+                                                  int16_t& highest, int16_t& lowest) {
+  const size_t steps = samples / 16;
+  __m256i high = _mm256_set1_epi16(highest);
+  __m256i low = _mm256_set1_epi16(lowest);
+  for (size_t i = 0; i < steps; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
+    high = _mm256_max_epi16(high, v);
+    low = _mm256_min_epi16(low, v);
+  }
+  alignas(32) int16_t highs[16];
+  alignas(32) int16_t lows[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+  for (int lane = 0; lane < 16; ++lane) {
+    highest = std::max(highest, highs[lane]);
+    lowest = std::min(lowest, lows[lane]);
+  }
+  Sse2Extremes(data + 32 * steps, samples - 16 * steps, highest, lowest);
+}
 #endif
 
 using ExtremesKernel = void (*)(const uint8_t*, size_t, int16_t&, int16_t&);
@@ -249,6 +271,7 @@ ExtremesKernel BestExtremes() {
 #if CDAR_X86
   static const ExtremesKernel best = [] {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Avx2Extremes;
     return __builtin_cpu_supports("sse2") ? Sse2Extremes : ScalarExtremes;
   }();
   return best;
