@@ -1,6 +1,7 @@
 // Throughput of the per-track checksums over 32 MiB of audio (more than the caches hold)
 // handed over in pieces of 75 sectors, as a rip hands them: the CRC32 of the library and of
-// the portable code, each AccurateRip kernel alone, and the one pass that takes all three.
+// the portable code, each AccurateRip kernel alone, the peak level alone, and the one pass that
+// takes them all.
 // Google Benchmark reports bytes_per_second.
 #include <benchmark/benchmark.h>
 
@@ -81,7 +82,21 @@ BENCHMARK(AccurateRip)->Name("AccurateRip/scalar")->Arg(0)->Unit(benchmark::kMil
 BENCHMARK(AccurateRip)->Name("AccurateRip/sse2")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(AccurateRip)->Name("AccurateRip/avx2")->Arg(2)->Unit(benchmark::kMillisecond);
 
-// CRC32, AccurateRip v1 and v2 of one track in one pass, the way a rip takes them.
+// The peak level alone: the largest sample magnitude of either channel.
+void Peak(benchmark::State& state) {
+  const std::vector<uint8_t>& audio = Audio();
+  for (auto _ : state) {
+    uint32_t peak = 0;
+    for (size_t at = 0; at < audio.size(); at += kPieceBytes)
+      peak = SamplePeak(audio.data() + at, std::min(kPieceBytes, audio.size() - at) / 4, peak);
+    benchmark::DoNotOptimize(peak);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(audio.size()));
+}
+BENCHMARK(Peak)->Name("PeakLevel")->Unit(benchmark::kMillisecond);
+
+// CRC32, AccurateRip v1 and v2 and the peak level of one track in one pass, the way a rip
+// takes them.
 void TrackPass(benchmark::State& state) {
   const std::vector<uint8_t>& audio = Audio();
   for (auto _ : state) {

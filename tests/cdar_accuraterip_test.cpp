@@ -188,8 +188,8 @@ TEST_F(CdarAccurateRip, VerifyAutoReadsASecondPassOnlyWhereATrackIsNotAccurate) 
     passes.push_back(log.substr(at + 10, log.find('\n', at) - at - 10));
   EXPECT_EQ(passes, (std::vector<std::string>{"1", "1", "2"}));
   // The first pass's file of track 3 gave way to the second's: nothing else is left.
-  EXPECT_EQ(Files("auto"), (std::vector<std::string>{"disc.cue", "rip.log", "track01.raw",
-                                                     "track02.raw", "track03.raw"}));
+  EXPECT_EQ(Files("auto"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log",
+                                                     "track01.raw", "track02.raw", "track03.raw"}));
 
   // The same files as a plain rip's, which --verify would have read twice throughout.
   const RunResult twice = Cdar({"rip", "--image", "disc.cue", "-o", "always", "-q", "-f", "raw",

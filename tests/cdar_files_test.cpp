@@ -78,8 +78,8 @@ TEST_F(CdarFiles, AFolderInUseIsRefused) {
   EXPECT_EQ(Files("out"), std::vector<std::string>{});
   const RunResult run = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Files("out"),
-            (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav", "track02.wav"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log",
+                                                    "track01.wav", "track02.wav"}));
 }
 
 // Two rips into one folder at the same time: one waits for nothing and is refused, or they
@@ -107,8 +107,9 @@ TEST_F(CdarFiles, TwoRipsIntoOneFolderNeverHurtEachOther) {
       EXPECT_NE(run.err.find("another cdar is writing into out"), std::string::npos) << run.err;
     }
     EXPECT_GE(ripped, 1u);
-    EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav",
-                                                      "track02.wav", "track03.wav"}));
+    EXPECT_EQ(Files("out"),
+              (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav",
+                                        "track02.wav", "track03.wav"}));
     for (uint32_t t = 1; t <= 3; ++t) {
       char name[32];
       std::snprintf(name, sizeof name, "out/track%02u.wav", t);
@@ -185,7 +186,7 @@ TEST_F(CdarFiles, TerminationAndHangUpCleanUpAsAnInterruptDoes) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     const auto lines = TrackLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    std::vector<std::string> files = {"disc.cue", "rip.log"};
+    std::vector<std::string> files = {"disc.cue", "rip.json", "rip.log"};
     const char* expected = "ok";
     for (const auto& [number, line] : lines) {
       if (line.outcome == "failed: interrupted") {
@@ -221,7 +222,7 @@ TEST_F(CdarFiles, AWriteErrorNamesItsCause) {
   EXPECT_NE(run.err.find("cdar: track 1 failed: cannot write out/.track01.wav."), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find(ErrorText(EFBIG)), std::string::npos) << run.err;
-  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log"}));
 }
 
 // A reader of the output that has gone away (cdar rip | head -1) ends the printing, not the
@@ -250,8 +251,8 @@ TEST_F(CdarFiles, AClosedOutputEndsOnlyThePrinting) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(Path("run.err"));
-  EXPECT_EQ(Files("out"),
-            (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav", "track02.wav"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log",
+                                                    "track01.wav", "track02.wav"}));
 }
 
 // Sheets and the files they name as they should not be, through cdar: each refused with one
@@ -340,7 +341,7 @@ TEST_F(CdarFiles, StrictSheetsThroughCdar) {
   EXPECT_NE(lines.at(1).outcome.find(" after 1 retry: unspecified failure (E_FAIL, 0x80004005)"),
             std::string::npos)
       << lines.at(1).outcome;
-  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log"}));
+  EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.json", "rip.log"}));
 }
 
 // Rips of a disc into one folder in parts: the sheet names only the files in the folder and

@@ -582,7 +582,7 @@ TEST_F(CdarRip, CdTextMakesTheRoundTripThroughTheCueSheet) {
   for (const auto& entry : fs::directory_iterator(Path("out")))
     files.insert(entry.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"01 - Who_ Me_.wav", "track02.wav", "03 - Über alles.wav",
-                                          "disc.cue", "rip.log"}));
+                                          "disc.cue", "rip.json", "rip.log"}));
   const std::string sheet = ReadText(Path("out/disc.cue"));
   for (const char* line : {"TITLE \"Café: Live/Unplugged\"\n", "PERFORMER \"Zoë Ensemble\"\n",
                            "FILE \"01 - Who_ Me_.wav\" WAVE\n", "    SONGWRITER \"Ann Lee\"\n",
@@ -728,7 +728,10 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
                          "  confirmed sectors: "),
               std::string::npos)
         << entry;
-    EXPECT_NE(entry.find("\n  suspicious: none\n  zero-filled bytes: 0\n  result: ok"),
+    EXPECT_NE(entry.find("\n  suspicious: none\n  zero-filled bytes: 0\n  peak level: "),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find(" of audio, by the simulated drive's clock)\n  result: ok"),
               std::string::npos)
         << entry;
     EXPECT_EQ(entry.find("  read commands: 0,"), std::string::npos) << entry;

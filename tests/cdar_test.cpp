@@ -651,19 +651,28 @@ TEST(WavHeader, HasEveryCanonicalField) {
   }
 }
 
-TEST(ProgressLine, ShowsPercentSpeedAndTimeLeft) {
-  constexpr uint64_t kSecond = 176400;  // bytes of audio
+TEST(ProgressText, NamesTrackPassPercentAndTheDiscsTimeLeft) {
   struct Case {
-    uint64_t done, total;
-    double elapsed;
+    ProgressView view;
     const char* line;
   } const cases[] = {
-      {10 * kSecond, 20 * kSecond, 5.0, "track 02   50%    2.0x  0:05 left"},
-      {3 * kSecond, 200 * kSecond, 0.5, "track 02    1%    6.0x  0:33 left"},
-      {20 * kSecond, 20 * kSecond, 1.0, "track 02  100%   20.0x  0:00 left"},
-      {0, 20 * kSecond, 0.0, "track 02    0%      --  -- left"},
+      {{3, 3, 12, "copy", 45, 252.0}, "track 3 of 12, copy: 45 % \u2014 disc 4:12 left"},
+      {{5, 3, 4, "test", 0, std::nullopt}, "track 5 (3 of 4), test: 0 % \u2014 disc -:-- left"},
+      {{2, 2, 2, "verify pass 3", 100, 0.4},
+       "track 2 of 2, verify pass 3: 100 % \u2014 disc 0:00 left"},
+      {{1, 1, 9, "secure re-read", 7, 3725.0},
+       "track 1 of 9, secure re-read: 7 % \u2014 disc 1:02:05 left"},
+      // A plain line has no percent; a pass of a rip without a plan no place.
+      {{4, 0, 0, "copy", std::nullopt, 59.5}, "track 4, copy \u2014 disc 1:00 left"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ProgressLine(2, c.done, c.total, c.elapsed), c.line);
+  for (const Case& c : cases) EXPECT_EQ(ProgressText(c.view), c.line);
+}
+
+TEST(SecondsLeft, FollowsTheRateOfTheWorkDone) {
+  EXPECT_DOUBLE_EQ(*SecondsLeft(1000, 3000, 2.0), 6.0);
+  EXPECT_DOUBLE_EQ(*SecondsLeft(1000, 0, 2.0), 0.0);
+  EXPECT_FALSE(SecondsLeft(0, 3000, 2.0));      // nothing read yet
+  EXPECT_FALSE(SecondsLeft(1000, 3000, 0.01));  // too soon to tell
 }
 
 TEST(DescribeStatus, NamesEveryStatusInWordsWithItsCode) {
@@ -795,6 +804,7 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     const char* name;
     std::vector<std::string> disc;
     const char* toc;
+    const char* tracks;  // of the MusicBrainz lookup, after "&tracks="
   } const cases[] = {
       {"a data track among audio tracks", kMixedDisc,
        "track  kind   session     start  start     sectors  length     flags        isrc\n"
@@ -803,7 +813,8 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
        "    3  audio        1      2250  00:30.00     1337  00:17.62   -            -\n"
        "    4  audio        1      3587  00:47.62      900  00:12.00   -            -\n"
        "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"
-       "lead-out: LBA 4487 (00:59.62), the audio ends at LBA 4487; 1 session\n"},
+       "lead-out: LBA 4487 (00:59.62), the audio ends at LBA 4487; 1 session\n",
+       "4&toc=1+4+4637+150+1650+2400+3737"},
       // The data session starts 11,400 sectors after the audio's end, behind the lead-out and
       // lead-in between the sessions; the last audio track ends at the audio's end.
       {"an enhanced CD",
@@ -813,7 +824,9 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
        "    2  audio        1      1500  00:20.00     1337  00:17.62   -            -\n"
        "    3  data         2     14237  03:09.62     5000  01:06.50   -            -\n"
        "3 tracks, 2 audio: 2837 sectors, 00:37.62 of audio\n"
-       "lead-out: LBA 19237 (04:16.37), the audio ends at LBA 2837; 2 sessions\n"},
+       "lead-out: LBA 19237 (04:16.37), the audio ends at LBA 2837; 2 sessions\n",
+       // The data session left out, its start less 11,400 the lead-out.
+       "2&toc=1+2+2987+150+1650"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -825,10 +838,11 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     ASSERT_NE(ids, std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(0, ids), c.toc);
     std::istringstream rest(run.out.substr(ids));
-    std::string accurateRip, cddb, musicBrainz, more;
+    std::string accurateRip, cddb, musicBrainz, lookup, more;
     std::getline(rest, accurateRip);
     std::getline(rest, cddb);
     std::getline(rest, musicBrainz);
+    std::getline(rest, lookup);
     std::getline(rest, more);
     EXPECT_EQ(more, "CD-Text: none");
     // Last, the drive as the library names it.
@@ -840,6 +854,9 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
     EXPECT_EQ(accurateRip.size(), std::string("AccurateRip disc ID: ").size() + 30) << accurateRip;
     EXPECT_EQ(cddb.size(), std::string("CDDB disc ID: ").size() + 8) << cddb;
     EXPECT_TRUE(musicBrainz.starts_with("MusicBrainz disc ID: ")) << musicBrainz;
+    EXPECT_EQ(lookup, "MusicBrainz lookup: https://musicbrainz.org/cdtoc/attach?id=" +
+                          musicBrainz.substr(musicBrainz.find(": ") + 2) + "&tracks=" + c.tracks)
+        << lookup;
     EXPECT_EQ(musicBrainz.size(), std::string("MusicBrainz disc ID: ").size() + 28);
   }
 }
@@ -894,8 +911,9 @@ TEST_F(CdarProgram, RipDeliversTheDiscBitForBitDespiteJitter) {
     const RunResult run = Cdar(args);
     ASSERT_EQ(run.exitCode, c.outcomes.empty() ? 0 : 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.report), std::string::npos) << run.out;
-    EXPECT_EQ(Files("out"), (std::vector<std::string>{"disc.cue", "rip.log", "track01.wav",
-                                                      "track03.wav", "track04.wav"}));
+    EXPECT_EQ(Files("out"),
+              (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track01.wav",
+                                        "track03.wav", "track04.wav"}));
     const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
     for (const auto& [track, sectors] : lengths) {
       SCOPED_TRACE("track " + std::to_string(track));
@@ -928,7 +946,8 @@ TEST_F(CdarProgram, RawFilesHoldTheBytesAsDeliveredAndWavFilesTheSameAfterTheirH
         Cdar({"rip", "--image", "mixed.cue", "--tracks", "3", "--format", format, "--out", format});
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
-  EXPECT_EQ(Files("raw"), (std::vector<std::string>{"disc.cue", "rip.log", "track03.raw"}));
+  EXPECT_EQ(Files("raw"),
+            (std::vector<std::string>{"disc.cue", "rip.json", "rip.log", "track03.raw"}));
   const std::vector<uint8_t> raw = ReadBytes(Path("raw/track03.raw"));
   const std::vector<uint8_t> wav = ReadBytes(Path("wav/track03.wav"));
   // Without a start error the audio is the track itself.
@@ -948,10 +967,10 @@ TEST_F(CdarProgram, TrackListsChooseTracksAndBadOnesWriteNothing) {
     std::vector<std::string> files;
     const char* message;  // on standard error
   } const cases[] = {
-      {"1,3", 0, {"disc.cue", "rip.log", "track01.wav", "track03.wav"}, ""},
-      {"3-4", 0, {"disc.cue", "rip.log", "track03.wav", "track04.wav"}, ""},
-      {"4", 0, {"disc.cue", "rip.log", "track04.wav"}, ""},
-      {"4,1,4", 0, {"disc.cue", "rip.log", "track01.wav", "track04.wav"}, ""},
+      {"1,3", 0, {"disc.cue", "rip.json", "rip.log", "track01.wav", "track03.wav"}, ""},
+      {"3-4", 0, {"disc.cue", "rip.json", "rip.log", "track03.wav", "track04.wav"}, ""},
+      {"4", 0, {"disc.cue", "rip.json", "rip.log", "track04.wav"}, ""},
+      {"4,1,4", 0, {"disc.cue", "rip.json", "rip.log", "track01.wav", "track04.wav"}, ""},
       {"1-", 2, {}, "bad track list \"1-\""},
       {"x", 2, {}, "bad track list"},
       {"2", 1, {}, "track 2 is a data track"},
@@ -1154,7 +1173,7 @@ TEST_F(CdarProgram, ATrackThatFailsLeavesNoFile) {
     const RunResult run = Cdar(args);
     const std::map<uint32_t, TrackLine> lines = TrackLines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
-    std::vector<std::string> files = {"disc.cue", "rip.log"};
+    std::vector<std::string> files = {"disc.cue", "rip.json", "rip.log"};
     bool allOk = true;
     uint32_t failedTrack = 0;
     for (const auto& [track, line] : lines) {

@@ -85,6 +85,10 @@ TEST(DiscId, PublishedIdsOfAnEnhancedCd) {
   EXPECT_EQ(ComputeAccurateRipDiscId(disc).Text(), "010-00164419-00b9f6e2-9e11600b");
   EXPECT_EQ(FormatCddbDiscId(CddbDiscId(disc)), "9e11600b");
   EXPECT_EQ(MusicBrainzDiscId(disc), "9AQWqQ0eCCwktwPPrIUIYkUw2Uo-");
+  // The lookup page: the ten audio tracks, the data session's start less 11,400 as lead-out.
+  EXPECT_EQ(MusicBrainzLookupUrl(disc),
+            "https://musicbrainz.org/cdtoc/attach?id=9AQWqQ0eCCwktwPPrIUIYkUw2Uo-&tracks=10&toc="
+            "1+10+270335+150+12767+40487+63225+93410+118115+151865+184340+215260+247455");
 }
 
 // A mixed-mode disc whose AccurateRip ID is published: its data track 1 is left out, and the
@@ -243,6 +247,12 @@ TEST(DiscId, AgreesWithLibdiscidOnRandomDiscs) {
     LibDiscId audio;
     ASSERT_TRUE(discid_put(audio.handle, first, last, offsets));
     EXPECT_EQ(MusicBrainzDiscId(disc), discid_get_id(audio.handle)) << round;
+    // The lookup page as libdiscid builds it; ours asks for it over HTTPS, where MusicBrainz
+    // sends every request (this libdiscid may still write http://).
+    const std::string url = MusicBrainzLookupUrl(disc);
+    const std::string theirUrl = discid_get_submission_url(audio.handle);
+    ASSERT_TRUE(url.starts_with("https://")) << url;
+    EXPECT_EQ(url.substr(url.find("://")), theirUrl.substr(theirUrl.find("://"))) << round;
   }
 }
 #endif

@@ -149,7 +149,7 @@ done
 [ "$refused" -eq 0 ] || grep -q "another cdar is writing into both" both1.err both2.err ||
   fail "a rip failed without the lock's reason: $(cat both1.err both2.err)"
 cmp -s both/track01.raw long.bin || fail "the rips into one folder left other audio"
-[ "$(ls -A both | tr '\n' ' ')" = "disc.cue rip.log track01.raw " ] || fail "left: $(ls -A both)"
+[ "$(ls -A both | tr '\n' ' ')" = "disc.cue rip.json rip.log track01.raw " ] || fail "left: $(ls -A both)"
 
 if [ "$flac" = flac ]; then
   cdar rip --image disc.cue --tracks 3 --format flac --compression-level 8 --out flac --quiet \

@@ -68,7 +68,7 @@ latin_format=raw
 cdar rip --image "$folder/Ωμέγα 🎵.cue" -o wu4é --name-tracks -f $latin_format -q ||
   fail "rip into wu4é: $(cat err.txt)"
 [ "$(ls wu4é | tr '\n' '|')" = \
-  "01 - Jóga.$latin_format|02 - Smörgåsbord.$latin_format|03 - Señor.$latin_format|disc.cue|rip.log|" ] ||
+  "01 - Jóga.$latin_format|02 - Smörgåsbord.$latin_format|03 - Señor.$latin_format|disc.cue|rip.json|rip.log|" ] ||
   fail "wu4é holds: $(ls -A wu4é)"
 grep -q "^FILE \"01 - Jóga.$latin_format\"" wu4é/disc.cue || fail "disc.cue: $(cat wu4é/disc.cue)"
 grep -q "^TITLE \"Ça va\"$" wu4é/disc.cue || fail "disc.cue: $(cat wu4é/disc.cue)"
@@ -84,7 +84,7 @@ sheet "Café 日本.bin" "東京" "Ωμεγα" "Кино" "日本語" >"$folder/
 for out in Ωμέγα Кино 東京 "🎵 out"; do
   cdar rip --image "$folder/jis.cue" -o "$out" --name-tracks -f raw -q ||
     fail "rip into $out: $(cat err.txt)"
-  [ "$(ls "$out" | tr '\n' '|')" = "01 - Ωμεγα.raw|02 - Кино.raw|03 - 日本語.raw|disc.cue|rip.log|" ] ||
+  [ "$(ls "$out" | tr '\n' '|')" = "01 - Ωμεγα.raw|02 - Кино.raw|03 - 日本語.raw|disc.cue|rip.json|rip.log|" ] ||
     fail "$out holds: $(ls -A "$out")"
   cmp -s "$out/02 - Кино.raw" base.bin -i 0:$((300 * 2352)) -n $((300 * 2352)) ||
     fail "$out/02 - Кино.raw holds other audio"

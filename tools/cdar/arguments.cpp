@@ -951,9 +951,12 @@ commands:
                                start and length (sectors and mm:ss.ff, 75 frames a second),
                                flags and ISRC; the lead-out, a hidden track before track 1,
                                the catalogue number, the AccurateRip, CDDB and
-                               MusicBrainz disc IDs, and the disc's CD-Text
+                               MusicBrainz disc IDs, the MusicBrainz lookup URL, and the
+                               disc's CD-Text
   cdar rip SOURCE [OPTIONS]    rip tracks to DIR/trackNN.wav, .raw or .flac, with
-                               DIR/disc.cue and DIR/rip.log
+                               DIR/disc.cue, DIR/rip.log (its last line the SHA-256 of
+                               the text before it) and DIR/rip.json (the same facts as
+                               JSON); per track its checksums, peak level and speed
   cdar demo [OPTIONS]          rip a generated disc of three tracks (silence between them)
                                from a simulated drive like a real one (a read offset of
                                667 samples, jitter on a third of the reads, a cache, a
@@ -1029,7 +1032,10 @@ rip options:
                                exceed twice the overlap (default: as many as the
                                transport carries, up to 222; 27 on ASPI)
   --force                      overwrite existing files
-  -q, --quiet                  no progress line
+  -q, --quiet                  no progress (else on standard error: on a terminal one
+                               line for the disc, "track 3 of 12, copy: 45 % - disc
+                               4:12 left", redrawn in place; elsewhere a line as each
+                               track's pass starts)
 
 offset find options:
   --accuraterip FILE|DIR|URL   the AccurateRip database's response for the disc: the file

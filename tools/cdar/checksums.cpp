@@ -207,6 +207,87 @@ std::vector<NamedAccurateRipKernel> AccurateRipKernels() {
   return kernels;
 }
 
+namespace {
+
+// The largest and smallest 16-bit samples, kept apart so that -32768, which has no 16-bit
+// magnitude, needs no widening inside the loop.
+void ScalarExtremes(const uint8_t* data, size_t samples, int16_t& highest, int16_t& lowest) {
+  for (size_t i = 0; i < samples; ++i) {
+    const auto value = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    highest = std::max(highest, value);
+    lowest = std::min(lowest, value);
+  }
+}
+
+#if CDAR_X86
+// Eight samples a step in signed 16-bit lanes.
+__attribute__((target("sse2"))) void Sse2Extremes(const uint8_t* data, size_t samples,
+                                                  int16_t& highest, int16_t& lowest) {
+  const size_t steps = samples / 8;
+  __m128i high = _mm_set1_epi16(highest);
+  __m128i low = _mm_set1_epi16(lowest);
+  for (size_t i = 0; i < steps; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i));
+    high = _mm_max_epi16(high, v);
+    low = _mm_min_epi16(low, v);
+  }
+  alignas(16) int16_t highs[8];
+  alignas(16) int16_t lows[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+  for (int lane = 0; lane < 8; ++lane) {
+    highest = std::max(highest, highs[lane]);
+    lowest = std::min(lowest, lows[lane]);
+  }
+  ScalarExtremes(data + 16 * steps, samples - 8 * steps, highest, lowest);
+}
+
+// Sixteen samples a step.
+__attribute__((target("avx2"))) void Avx2Extremes(const uint8_t* data, size_t samples,
+                                                  int16_t& highest, int16_t& lowest) {
+  const size_t steps = samples / 16;
+  __m256i high = _mm256_set1_epi16(highest);
+  __m256i low = _mm256_set1_epi16(lowest);
+  for (size_t i = 0; i < steps; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
+    high = _mm256_max_epi16(high, v);
+    low = _mm256_min_epi16(low, v);
+  }
+  alignas(32) int16_t highs[16];
+  alignas(32) int16_t lows[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(highs), high);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lows), low);
+  for (int lane = 0; lane < 16; ++lane) {
+    highest = std::max(highest, highs[lane]);
+    lowest = std::min(lowest, lows[lane]);
+  }
+  Sse2Extremes(data + 32 * steps, samples - 16 * steps, highest, lowest);
+}
+#endif
+
+using ExtremesKernel = void (*)(const uint8_t*, size_t, int16_t&, int16_t&);
+
+ExtremesKernel BestExtremes() {
+#if CDAR_X86
+  static const ExtremesKernel best = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Avx2Extremes;
+    return __builtin_cpu_supports("sse2") ? Sse2Extremes : ScalarExtremes;
+  }();
+  return best;
+#else
+  return ScalarExtremes;
+#endif
+}
+
+}  // namespace
+
+uint32_t SamplePeak(const uint8_t* data, size_t count, uint32_t peak) {
+  int16_t highest = 0, lowest = 0;
+  BestExtremes()(data, 2 * count, highest, lowest);
+  return std::max({peak, uint32_t(highest), uint32_t(-int32_t{lowest})});
+}
+
 TrackChecksums::TrackChecksums(const TrackPlace& place)
     : firstCounted_(place.firstAudioTrack ? kAccurateRipFirstCounted : 1),
       lastCounted_(place.samples -
@@ -216,6 +297,7 @@ TrackChecksums::TrackChecksums(const TrackPlace& place)
 // Samples at positions nextPosition_ onwards; only those within [firstCounted_, lastCounted_]
 // count.
 void TrackChecksums::AddWords(const uint8_t* words, size_t count) {
+  peak_ = SamplePeak(words, count, peak_);
   const uint64_t first = std::max(nextPosition_, firstCounted_);
   const uint64_t last = std::min(nextPosition_ + count - 1, lastCounted_);
   if (count > 0 && first <= last)

@@ -1,5 +1,6 @@
 // Checksums of a track's audio, taken together in one pass as the audio streams through in
-// pieces of any size: the CRC32 of its bytes and its AccurateRip v1 and v2 checksums.
+// pieces of any size: the CRC32 of its bytes, its AccurateRip v1 and v2 checksums and its
+// peak level.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,15 @@ struct NamedAccurateRipKernel {
 // Every kernel this build has and this processor runs, best last.
 std::vector<NamedAccurateRipKernel> AccurateRipKernels();
 
+// --- Peak level ---
+
+// The full scale of a 16-bit sample: the magnitude of -32768.
+constexpr uint32_t kFullScale = 32768;
+
+// The largest magnitude of the 16-bit little-endian samples data[0 .. 2 * count) (count
+// stereo samples, both channels), or peak when that is larger.
+uint32_t SamplePeak(const uint8_t* data, size_t count, uint32_t peak);
+
 // --- One track ---
 
 // Where a track stands on its disc, for the AccurateRip rules at the disc's two ends.
@@ -67,10 +77,10 @@ struct TrackPlace {
   bool lastAudioTrack = false;   // its last kAccurateRipLastSkipped samples do not count
 };
 
-// The CRC32 and AccurateRip v1 and v2 of one track, fed its audio bytes in pieces of any
-// size. The CRC covers every byte fed; AccurateRip counts whole samples at positions 1 to
-// place.samples within the rules of the disc's ends, so bytes past the track's length and
-// a trailing part of a sample do not change it.
+// The CRC32, AccurateRip v1 and v2 and peak level of one track, fed its audio bytes in pieces
+// of any size. The CRC covers every byte fed; AccurateRip counts whole samples at positions 1
+// to place.samples within the rules of the disc's ends, so bytes past the track's length and
+// a trailing part of a sample do not change it; the peak is that of every whole sample fed.
 class TrackChecksums {
  public:
   explicit TrackChecksums(const TrackPlace& place);
@@ -81,6 +91,8 @@ class TrackChecksums {
   uint32_t AccurateRipV1() const { return sums_.v1; }
   uint32_t AccurateRipV2() const { return sums_.v1 + sums_.high; }
   uint64_t bytes() const { return bytes_; }
+  // The largest magnitude of any sample of either channel, 0 to kFullScale.
+  uint32_t PeakSample() const { return peak_; }
 
  private:
   void AddWords(const uint8_t* words, size_t count);
@@ -92,6 +104,7 @@ class TrackChecksums {
   AccurateRipKernel kernel_;
   AccurateRipSums sums_;
   uint32_t crc_ = 0;
+  uint32_t peak_ = 0;
   uint64_t bytes_ = 0;
   uint8_t partial_[4] = {};  // the bytes of a sample split between two pieces
   size_t partialBytes_ = 0;

@@ -138,7 +138,7 @@ int RunDemo(const Options& options) {
       kDemoReadSize, kDemoOverlap);
   std::printf("track  length    sectors  crc32      offset  result\n");
 
-  Progress progress(!options.quiet && StandardErrorIsTerminal());
+  Progress progress(ProgressMode(options.quiet));
   TrackReader::Settings settings;
   settings.bufferSectors = BufferSectors(kDemoReadSize - 2 * kDemoOverlap);
   TrackReader trackReader(reader, toc, settings, progress);

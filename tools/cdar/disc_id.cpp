@@ -109,17 +109,14 @@ std::string FormatCddbDiscId(uint32_t id) {
   return text;
 }
 
-// SHA-1 over the upper-case hexadecimal text of the first and last track numbers (2 digits
-// each), the lead-out and the offsets of tracks 1 to 99 (8 digits each, 0 for a track the
-// disc does not have), all offsets with the lead-in; then MusicBrainz's base64. A last track
-// that is data is left out and its start less 11,400 taken as the lead-out, whether it lies
-// in a second session (an enhanced CD: the published ID of the disc of the tests,
-// 9AQWqQ0eCCwktwPPrIUIYkUw2Uo-, needs it) or in the same one, as libdiscid reads every disc
-// that ends in a data track; a data track ahead of the audio stays. Where that would put
-// the lead-out at or before the last track kept (a disc too short for the rule, on which
-// libdiscid gives no usable ID), the audio's end stands in.
-std::string MusicBrainzDiscId(const DiscLayout& disc) {
-  uint32_t offsets[kMaxTracks + 1] = {};
+// The tracks and lead-out the MusicBrainz ID takes. A last track that is data is left out and
+// its start less 11,400 taken as the lead-out, whether it lies in a second session (an
+// enhanced CD: the published ID of the disc of the tests, 9AQWqQ0eCCwktwPPrIUIYkUw2Uo-, needs
+// it) or in the same one, as libdiscid reads every disc that ends in a data track; a data
+// track ahead of the audio stays. Where that would put the lead-out at or before the last
+// track kept (a disc too short for the rule, on which libdiscid gives no usable ID), the
+// audio's end stands in.
+MusicBrainzToc MusicBrainzTocOf(const DiscLayout& disc) {
   size_t kept = disc.tracks.size();
   uint32_t leadOut = disc.leadOutLba;
   if (!disc.tracks.back().audio && kept > 1) {
@@ -129,17 +126,43 @@ std::string MusicBrainzDiscId(const DiscLayout& disc) {
                   ? dataStart - kSessionGapSectors
                   : disc.audioEndLba;
   }
-  offsets[0] = leadOut + kLeadInSectors;
-  const uint32_t last = disc.tracks[kept - 1].number;
-  for (size_t i = 0; i < kept; ++i)
-    offsets[disc.tracks[i].number] = disc.tracks[i].startLba + kLeadInSectors;
+  MusicBrainzToc toc;
+  toc.first = disc.tracks.front().number;
+  toc.last = disc.tracks[kept - 1].number;
+  toc.leadOut = leadOut + kLeadInSectors;
+  for (size_t i = 0; i < kept; ++i) toc.offsets.push_back(disc.tracks[i].startLba + kLeadInSectors);
+  return toc;
+}
+
+// SHA-1 over the upper-case hexadecimal text of the first and last track numbers (2 digits
+// each), the lead-out and the offsets of tracks 1 to 99 (8 digits each, 0 for a track the
+// disc does not have), all offsets with the lead-in; then MusicBrainz's base64.
+std::string MusicBrainzDiscId(const DiscLayout& disc) {
+  const MusicBrainzToc toc = MusicBrainzTocOf(disc);
+  uint32_t offsets[kMaxTracks + 1] = {};
+  offsets[0] = toc.leadOut;
+  for (size_t i = 0; i < toc.offsets.size(); ++i) offsets[toc.first + i] = toc.offsets[i];
   char text[2 + 2 + 8 * (kMaxTracks + 1) + 1];
-  int at = std::snprintf(text, sizeof text, "%02X%02X", disc.tracks.front().number, last);
+  int at = std::snprintf(text, sizeof text, "%02X%02X", toc.first, toc.last);
   for (uint32_t offset : offsets)
     at += std::snprintf(text + at, sizeof text - at, "%08X", static_cast<unsigned>(offset));
   Sha1 sha1;
   sha1.Update(reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(at));
   return MusicBrainzBase64(sha1.Final());
+}
+
+// The track count is the last track's number, as libdiscid gives it.
+std::string MusicBrainzLookupUrl(const DiscLayout& disc) {
+  const MusicBrainzToc toc = MusicBrainzTocOf(disc);
+  // Appended piece by piece: a chain of + trips g++ 12's -Wrestrict on 32-bit builds.
+  std::string url = "https://musicbrainz.org/cdtoc/attach?id=";
+  url.append(MusicBrainzDiscId(disc));
+  url.append("&tracks=").append(std::to_string(toc.last));
+  url.append("&toc=").append(std::to_string(toc.first));
+  url.append("+").append(std::to_string(toc.last));
+  url.append("+").append(std::to_string(toc.leadOut));
+  for (uint32_t offset : toc.offsets) url.append("+").append(std::to_string(offset));
+  return url;
 }
 
 std::string AccurateRipDiscId::Text() const {

@@ -44,6 +44,22 @@ std::string FormatCddbDiscId(uint32_t id);
 // checked layout.
 std::string MusicBrainzDiscId(const DiscLayout& disc);
 
+// What the MusicBrainz disc ID is computed from: the first and last track numbers kept, the
+// lead-out and the kept tracks' starts, each with the 150 sectors before LBA 0.
+struct MusicBrainzToc {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  uint32_t leadOut = 0;
+  std::vector<uint32_t> offsets;  // of tracks first to last
+};
+MusicBrainzToc MusicBrainzTocOf(const DiscLayout& disc);
+
+// The page of MusicBrainz that looks the disc up and offers to attach its ID to a release,
+// as libdiscid's discid_get_submission_url builds it:
+// https://musicbrainz.org/cdtoc/attach?id=ID&tracks=N&toc=FIRST+LAST+LEADOUT+OFFSET...
+// Takes a checked layout.
+std::string MusicBrainzLookupUrl(const DiscLayout& disc);
+
 struct AccurateRipDiscId {
   uint32_t audioTracks = 0;
   uint32_t id1 = 0;  // sum of the audio tracks' offsets and the lead-out

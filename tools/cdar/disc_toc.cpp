@@ -58,6 +58,7 @@ bool ComputeDiscIds(const DiscToc& disc, DiscIds& ids, std::string& error) {
   ids.accurateRip = ComputeAccurateRipDiscId(layout).Text();
   ids.cddb = FormatCddbDiscId(CddbDiscId(layout));
   ids.musicBrainz = MusicBrainzDiscId(layout);
+  ids.musicBrainzUrl = MusicBrainzLookupUrl(layout);
   return true;
 }
 

@@ -62,9 +62,10 @@ bool ReadDiscToc(ICdAudioReader2* reader, DiscToc& disc, std::string& error);
 void ProbeLeadingAudio(ICdAudioReader2* reader, DiscToc& disc, uint32_t bufferSectors);
 
 struct DiscIds {
-  std::string accurateRip;  // NNN-xxxxxxxx-xxxxxxxx-xxxxxxxx
-  std::string cddb;         // xxxxxxxx
-  std::string musicBrainz;  // 28 characters
+  std::string accurateRip;     // NNN-xxxxxxxx-xxxxxxxx-xxxxxxxx
+  std::string cddb;            // xxxxxxxx
+  std::string musicBrainz;     // 28 characters
+  std::string musicBrainzUrl;  // the disc's lookup page (MusicBrainzLookupUrl)
 };
 
 // The three IDs of the disc; false with a message when its table cannot give them.

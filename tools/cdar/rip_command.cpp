@@ -16,7 +16,10 @@
 #include "disc_toc.h"
 #include "drive_offsets.h"
 #include "earlier_rip.h"
+#include "extraction_timer.h"
+#include "rip_json.h"
 #include "rip_log.h"
+#include "sha256.h"
 #include "source.h"
 #include "system.h"
 #include "toc_text.h"
@@ -30,6 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr char kCueName[] = "disc.cue";
 constexpr char kLogName[] = "rip.log";
+constexpr char kJsonName[] = "rip.json";
 
 const char* FormatName(OutputFormat format) {
   return format == OutputFormat::Wav ? "wav" : format == OutputFormat::Flac ? "flac" : "raw";
@@ -210,6 +214,7 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   entry.accurateRip = track.accurateRip;
   entry.arv1 = copy.arv1;
   entry.arv2 = copy.arv2;
+  entry.peak = copy.peak;
   entry.accuracy = AccuracyOf(check, disc, track, copy.arv1, copy.arv2);
   entry.tally = copy.tally;
   entry.tally.readCommands = reads.readCommands;
@@ -441,13 +446,21 @@ int RunRip(const Options& options) {
   if (!resuming) {
     all.push_back(dir / kCueName);
     all.push_back(dir / kLogName);
+    all.push_back(dir / kJsonName);
   }
   if (!resuming && !CheckTargets(all, options.force, error)) {
     PrintError(error);
     return kExitFailure;
   }
 
-  Progress progress(!options.quiet && StandardErrorIsTerminal());
+  Progress progress(ProgressMode(options.quiet));
+  // The passes the time left counts on: two with Test & Copy, and with --verify auto where no
+  // response can confirm the first.
+  const uint32_t plannedPasses =
+      options.verify && (!options.verifyAuto || check.response == nullptr) ? 2 : 1;
+  std::vector<Progress::PlannedTrack> plan;
+  for (const TocTrack& t : chosen) plan.push_back({t.number, t.sectors, plannedPasses});
+  progress.Plan(plan);
   TrackReader::Settings settings;
   settings.bufferSectors = bufferSectors;
   settings.retries = options.retries;
@@ -472,6 +485,10 @@ int RunRip(const Options& options) {
   log.format = FormatName(options.format);
   log.toc = tocText;
   log.text = &text;
+  log.disc = &disc;
+  log.ids = haveIds ? &ids : nullptr;
+  log.idError = idError;
+  if (CdarDriveInfo info; source->DriveInfo(info)) log.driveInfo = info;
 
   // Where the read offset came from, on every rip that did not give it.
   if (!readOffset.warning.empty()) PrintError("warning: " + readOffset.warning);
@@ -513,9 +530,11 @@ int RunRip(const Options& options) {
                                        " failed (--keep-going reads on)";
     } else {
       const RipTrack track = RipTrackOf(disc, t);
+      const ExtractionTimer timer(*source);
       outcome =
           RipOne(trackReader, track, trackOptions, targets[i],
                  FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text), disc, check);
+      outcome.entry.time = timer.Stop(t.sectors);
       if (!outcome.failed) {
         ++ripped;
         if (t.number == 0) hiddenRipped = true;
@@ -563,13 +582,20 @@ int RunRip(const Options& options) {
   }
   const bool replace = trackOptions.force;
   std::string logText = RipLogText(log);
-  if (earlier.found)
-    logText = earlier.text + "\n\nlater rip of the same disc, " + log.date + "\n\n" + logText;
+  if (earlier.found) {
+    // The earlier log, then this rip's; the seal at the end covers the whole text.
+    logText = earlier.text + "\n\nlater rip of the same disc, " + log.date + "\n\n" +
+              logText.substr(0, logText.rfind(kLogSealPrefix));
+    logText += kLogSealPrefix + Sha256Hex(logText) + "\n";
+  }
   bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), replace, error);
   if (written) written = WriteTextFile(dir / kLogName, logText, replace, error);
   if (written)
-    std::printf("wrote %s and %s\n", PathText(dir / kCueName).c_str(),
-                PathText(dir / kLogName).c_str());
+    written =
+        WriteTextFile(dir / kJsonName, RipJsonText(log, LogSealDigest(logText)), replace, error);
+  if (written)
+    std::printf("wrote %s, %s and %s\n", PathText(dir / kCueName).c_str(),
+                PathText(dir / kLogName).c_str(), PathText(dir / kJsonName).c_str());
   else
     PrintError(error);
   uint64_t audioSectors = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "sha256.h"
+
 namespace cdar {
 namespace {
 
@@ -67,6 +69,34 @@ std::string DriveFindings(const CdarReadReport& report) {
           : report.c2 == CDAR_C2_DISTRUSTED ? "not trusted (they missed an error)"
                                             : "not used";
   return text + "\n";
+}
+
+std::optional<double> ExtractionTime::Speed() const {
+  if (seconds <= 0) return std::nullopt;
+  return audioSeconds / seconds;
+}
+
+std::string PeakText(uint32_t peak) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%.1f %%", 100.0 * peak / kFullScale);
+  return text;
+}
+
+std::string SpeedText(const ExtractionTime& time) {
+  const std::optional<double> speed = time.Speed();
+  if (!speed) return "not measured (no time passed on the clock)";
+  char text[160];
+  std::snprintf(text, sizeof text, "%.1fx (%.2f s for %.1f s of audio, by the %s)", *speed,
+                time.seconds, time.audioSeconds,
+                time.driveClock ? "simulated drive's clock" : "wall clock");
+  return text;
+}
+
+std::string LogSealDigest(const std::string& logText) {
+  const size_t at = logText.rfind(kLogSealPrefix);
+  if (at == std::string::npos) return "";
+  const size_t from = at + sizeof kLogSealPrefix - 1;
+  return logText.substr(from, logText.find('\n', from) - from);
 }
 
 std::string LogDate() {
@@ -150,13 +180,15 @@ std::string RipLogText(const RipLog& log) {
       text += "  beyond the drive's reach: " + std::to_string(r.zeroFilledBytes / 4) +
               " samples, given as silence (the read offset places them outside the disc's "
               "audio; AccurateRip leaves them out)\n";
+    if (t.peak) text += "  peak level: " + PeakText(*t.peak) + "\n";
+    if (t.time.audioSeconds > 0) text += "  extraction speed: " + SpeedText(t.time) + "\n";
     text += "  result: " + t.result + "\n";
     if (t.accurateRip) AddAccurateRipEntries(text, t.accuracy);
     text += "  accuracy: " + AccuracyText(t.accuracy) + "\n";
   }
   text += "\n" + log.summary + "\n";
   text += log.accurateRipSummary + "\n";
-  return text;
+  return text + kLogSealPrefix + Sha256Hex(text) + "\n";
 }
 
 }  // namespace cdar

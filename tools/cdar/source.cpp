@@ -268,6 +268,11 @@ std::string Source::ReadCommandText() const {
          (aspi ? "ASPI" : "SCSI pass-through");
 }
 
+std::optional<uint64_t> Source::DriveClockMicroseconds() const {
+  if (!simulated_) return std::nullopt;
+  return platform_->Drive(letter_)->simulatedMicroseconds();
+}
+
 bool Source::DriveInfo(CdarDriveInfo& info) const {
   info = {};
   info.size = sizeof info;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "arguments.h"
@@ -53,6 +54,9 @@ class Source {
   // simulation says them, and for a simulated drive its read command and transport, like
   // "D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over SCSI pass-through)".
   std::string DriveDescription() const;
+  // The time the simulated drive's clock has counted so far, in microseconds; none for a
+  // real drive, which keeps no such clock.
+  std::optional<uint64_t> DriveClockMicroseconds() const;
   // The library's record of the open drive (GetDriveInfo); false when it gives none.
   bool DriveInfo(CdarDriveInfo& info) const;
 

@@ -70,6 +70,7 @@ std::string TocText(const DiscToc& disc, const DiscIds* ids, const std::string& 
     text += "AccurateRip disc ID: " + ids->accurateRip + "\n";
     text += "CDDB disc ID: " + ids->cddb + "\n";
     text += "MusicBrainz disc ID: " + ids->musicBrainz + "\n";
+    text += "MusicBrainz lookup: " + ids->musicBrainzUrl + "\n";
   } else {
     text += "disc IDs: none, " + idError + "\n";
   }

@@ -1,7 +1,7 @@
 // The table of contents as cdar toc prints it and the rip log records it: one line per track
 // (the hidden track 0 first, when there is one) with its kind, session, start, length, flags
-// and ISRC; then the disc's lead-out, what lies before track 1, the catalogue number and the
-// disc IDs, each on a line of its own.
+// and ISRC; then the disc's lead-out, what lies before track 1, the catalogue number, the
+// disc IDs and the disc's MusicBrainz lookup URL, each on a line of its own.
 #pragma once
 
 #include <string>

@@ -175,7 +175,7 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
   ReadTally& tally = result.tally;
   const uint32_t end = track.startLba + track.sectors;
   uint32_t lba = track.startLba;
-  progress_.Begin(track.number, uint64_t{track.sectors} * kSectorBytes);
+  progress_.Begin(track.number, track.sectors, static_cast<bool>(sink));
   if (!Select(lba, track.sectors, result.failure)) {
     progress_.End();
     return result;
@@ -230,7 +230,8 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
     sums.Update(buffer_.data(), bytes);
     if (sink && !sink(buffer_.data(), bytes, result.failure)) break;
     lba += n;
-    progress_.Advance(sums.bytes());
+    progress_.Advance(static_cast<uint32_t>(sums.bytes() / kSectorBytes),
+                      again || piece.reReadSectors > 0);
     // The rest of the track goes on with the stream, as a range of its own, so that the
     // report's first unverified join is this range's.
     if ((again || piece.newJoins > 0 || !piece.restarts.empty()) && lba < end &&
@@ -243,6 +244,7 @@ PassResult TrackReader::Read(const RipTrack& track, const AudioSink& sink) {
   result.crc = sums.Crc32();
   result.arv1 = sums.AccurateRipV1();
   result.arv2 = sums.AccurateRipV2();
+  result.peak = sums.PeakSample();
   return result;
 }
 

@@ -76,6 +76,7 @@ struct PassResult {
   uint32_t crc = 0;
   uint32_t arv1 = 0;
   uint32_t arv2 = 0;
+  uint32_t peak = 0;  // the largest sample magnitude (TrackChecksums::PeakSample)
   ReadTally tally;
 };
 
