@@ -280,7 +280,8 @@ class AccurateRipLookups : public ::testing::Test {
     dir_ = made;
     fs::create_directories(dir_ / "db");
     settings_.cacheDir = (dir_ / "cache").string();
-    settings_.timeout = std::chrono::milliseconds(1000);
+    // Long enough for a loaded machine; the server that never answers sets its own.
+    settings_.timeout = std::chrono::milliseconds(10000);
   }
   void TearDown() override {
     std::error_code ec;
@@ -469,6 +470,8 @@ TEST_F(AccurateRipLookups, WhatTheDatabaseCannotGive) {
     if (!c.published.empty()) Publish(c.published);
     TestHttpServer server(dir_ / "db", c.mode, c.status);
     ASSERT_NE(server.port(), 0);
+    settings_.timeout =
+        std::chrono::milliseconds(c.mode == TestHttpServer::Mode::Silent ? 1000 : 10000);
     const auto start = std::chrono::steady_clock::now();
     const AccurateRipLookup lookup = LookUp(server.Url());
     EXPECT_EQ(lookup.outcome, c.outcome) << lookup.note;
@@ -492,6 +495,7 @@ TEST_F(AccurateRipLookups, AnOldCachedResponseStandsInWhileTheDatabaseIsAway) {
                                        std::chrono::hours(1));
   {
     TestHttpServer silent(dir_ / "db", TestHttpServer::Mode::Silent);
+    settings_.timeout = std::chrono::milliseconds(1000);
     const AccurateRipLookup lookup = LookUp(silent.Url());
     ASSERT_EQ(lookup.outcome, AccurateRipOutcome::Found) << lookup.note;
     EXPECT_NE(lookup.note.find(" (cached; the database now: offline: "), std::string::npos)

@@ -565,11 +565,6 @@ TEST(CdTextEncode, RefusesWhatADiscCannotHold) {
     const char* error;  // part of the message
   };
   const Case cases[] = {
-      {"Hebrew", [](sim::CdTextSpec& s) { s.blocks[0].texts[kCdTextTitle][2] = "שלום"; },
-       "block 0, track 2 title: U+05E9 fits neither ISO 8859-1 nor MS-JIS"},
-      {"Latin-1 and kana",
-       [](sim::CdTextSpec& s) { s.blocks[0].texts[kCdTextTitle][2] = "Café かな"; },
-       "U+00E9 fits neither"},
       {"invalid UTF-8", [](sim::CdTextSpec& s) { s.blocks[0].texts[kCdTextComposer][1] = "\xC3("; },
        "track 1 composer: not valid UTF-8"},
       {"control character", [](sim::CdTextSpec& s) { s.blocks[0].texts[kCdTextTitle][1] = "A\tB"; },
@@ -609,6 +604,61 @@ TEST(CdTextEncode, RefusesWhatADiscCannotHold) {
     EXPECT_FALSE(sim::BuildCdTextPacks(spec, packs, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+}
+
+// A text with a character of neither ISO 8859-1 nor MS-JIS keeps its block in ISO 8859-1:
+// that character becomes '?', each text so changed is noted, every other text stays.
+TEST(CdTextEncode, WritesWhatNeitherCodeHoldsAsAQuestionMarkAndNotesIt) {
+  struct Case {
+    const char* name;
+    const char* title;     // of track 2
+    const char* written;   // as read back
+    const char* replaced;  // the note's count
+  };
+  const Case cases[] = {
+      {"en dash", "Night \u2013 Day", "Night ? Day", "1 character replaced"},
+      {"Hebrew", "שלום", "????", "4 characters replaced"},
+      {"Latin-1 and kanji", "Café 東京", "Café ??", "2 characters replaced"},
+      {"emoji", "Hi \U0001F3B5", "Hi ?", "1 character replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::CdTextSpec spec = NightSongsSpec();
+    spec.blocks[0].texts[kCdTextTitle][2] = c.title;
+    sim::CdTextPacks packs;
+    std::string error;
+    std::vector<std::string> notes;
+    ASSERT_TRUE(sim::BuildCdTextPacks(spec, packs, error, &notes)) << error;
+    const CdText cd = CdText::DecodePacks(packs.bytes.data(), packs.bytes.size());
+    EXPECT_EQ(cd.Block(0).characterCode, kCdTextIso8859_1);
+    std::vector<Expected> expected = kNightSongsTexts;
+    expected[2].text = c.written;
+    ExpectTexts(cd, expected);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], std::string("CD-Text block 0, track 2 title: \"") + c.title +
+                            "\" cannot be written in ISO 8859-1 or MS-JIS; " + c.replaced +
+                            " with ?");
+  }
+}
+
+// Characters outside ISO 8859-1 that MS-JIS holds make the block MS-JIS, with nothing noted.
+TEST(CdTextEncode, WritesABlockInMsJisWhenEveryCharacterFitsIt) {
+  sim::CdTextSpec spec;
+  spec.firstTrack = 1;
+  spec.lastTrack = 2;
+  sim::CdTextBlockSpec block;
+  block.texts[kCdTextTitle] = {{0, "Tokyo"}, {1, "東京"}, {2, "Ａ―Ｂ"}};
+  spec.blocks.push_back(block);
+  sim::CdTextPacks packs;
+  std::string error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(sim::BuildCdTextPacks(spec, packs, error, &notes)) << error;
+  EXPECT_TRUE(notes.empty());
+  const CdText cd = CdText::DecodePacks(packs.bytes.data(), packs.bytes.size());
+  EXPECT_EQ(cd.Block(0).characterCode, kCdTextMsJis);
+  ExpectTexts(cd, {{0, kCdTextTitle, Status::kFound, "Ｔｏｋｙｏ"},
+                   {1, kCdTextTitle, Status::kFound, "東京"},
+                   {2, kCdTextTitle, Status::kFound, "Ａ―Ｂ"}});
 }
 
 TEST(CdTextEncode, DamagesTheShareOfPacksItIsAskedTo) {

@@ -123,8 +123,8 @@ TEST_F(CdarAccurateRip, EachTrackIsComparedWithTheServedEntries) {
   Publish(ThreePressings());
   TestHttpServer server(Path("db"));
   ASSERT_NE(server.port(), 0);
-  const RunResult rip =
-      Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--accuraterip", server.Url()});
+  const RunResult rip = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "--accuraterip",
+                              server.Url(), "--read-offset", "0"});
   ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
   const auto lines = TrackLines(rip.out);
   ASSERT_EQ(lines.size(), 3u) << rip.out;
@@ -267,9 +267,9 @@ TEST_F(CdarAccurateRip, ACacheThatCannotBeWrittenIsOneLineAndTheRipGoesOn) {
   TestHttpServer server(Path("db"));
   Write(Path("blocked"), {1});
   const std::string cache = Path("blocked/cache").string();
-  const RunResult rip = Cdar(
-      {"rip", "--image", "disc.cue", "-o", "out", "-q", "-t", "2", "--accuraterip", server.Url()},
-      "CDAR_ACCURATERIP_CACHE=" + testing::Quote(cache) + " ");
+  const RunResult rip = Cdar({"rip", "--image", "disc.cue", "-o", "out", "-q", "-t", "2",
+                              "--accuraterip", server.Url(), "--read-offset", "0"},
+                             "CDAR_ACCURATERIP_CACHE=" + testing::Quote(cache) + " ");
   ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
   EXPECT_EQ(rip.err.rfind("cdar: the AccurateRip cache is not written: cannot make " + cache, 0),
             0u)

@@ -699,7 +699,8 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
        {VersionText() + " rip log\n\ndate: ",
         std::string("\ndrive: D: CDAREADR VIRTUAL CD-ROM 1.00 (simulated; READ CD (0xBE) over "
                     "SCSI pass-through; C2 pointers, accurate stream, CD-Text)\n"),
-        std::string("\nread offset: +6 samples\nread size: 20 sectors a command\noverlap: 2 "
+        std::string("\nread offset: +6 samples (given with --read-offset)\nread size: 20 sectors a "
+                    "command\noverlap: 2 "
                     "sectors at each end\nread mode: secure (every sector confirmed by two "
                     "reads, or trusted C2 pointers)\ntest and copy: yes\nretries: 1\nformat: "
                     "raw\ndrive cache: none found (a sector read again comes from the disc)\n"

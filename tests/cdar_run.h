@@ -125,10 +125,12 @@ class CdarFolder : public ::testing::Test {
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
   // The shell command that runs cdar with args in the test's folder; prefix goes before it
-  // (like "ulimit -f 10;").
+  // (like "ulimit -f 10;"). Its drives.conf is the test's own, config/drives.conf.
   std::string Command(const std::vector<std::string>& args, const std::string& tag,
                       const std::string& prefix = "") const {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + prefix + Quote(CDAR_PROGRAM);
+    std::string command = "cd " + Quote(dir_.string()) +
+                          " && export CDAR_CONFIG_DIR=" + Quote((dir_ / "config").string()) +
+                          " && " + prefix + Quote(CDAR_PROGRAM);
     for (const std::string& a : args) command.append(" ").append(Quote(a));
     return command + " >" + tag + ".out 2>" + tag + ".err </dev/null";
   }

@@ -463,7 +463,10 @@ TEST(CueSheets, SheetsAsTheyComeGiveTheirDisc) {
        {{"d.bin", Sectors('A', 2)}},
        "lead-out 2 80=\"Caf\xC3\xA9 \xE2\x82\xAC\"\n1 audio c0 s1 0/0\nlayout A0+2",
        "",
-       "{dir}/d.cue: not UTF-8; read as Windows-1252\n"},
+       "{dir}/d.cue: not UTF-8; read as Windows-1252\n"
+       // The euro sign is in neither character code of CD-Text.
+       "CD-Text block 0, disc title: \"Caf\xC3\xA9 \xE2\x82\xAC\" cannot be written in ISO 8859-1 "
+       "or MS-JIS; 1 character replaced with ?\n"},
       {"a sheet in UTF-16 with its byte order mark",
        Utf16Le(u"TITLE \"\u65E5\u672C\"\r\nFILE \"d.bin\" BINARY\r\nTRACK 01 AUDIO\r\n"
                u"INDEX 01 00:00:00\r\n"),

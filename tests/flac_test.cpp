@@ -67,8 +67,9 @@ class Flac : public ::testing::Test {
 
   // Runs a shell command in the test's folder; its standard output, and its exit status.
   std::string Run(const std::string& command, int* status = nullptr) const {
-    const std::string full =
-        "cd " + Quote(dir_.string()) + " && " + command + " >run.out 2>run.err </dev/null";
+    const std::string full = "cd " + Quote(dir_.string()) +
+                             " && export CDAR_CONFIG_DIR=" + Quote((dir_ / "config").string()) +
+                             " && " + command + " >run.out 2>run.err </dev/null";
     const int s = std::system(full.c_str());
     const int code = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
     if (status != nullptr)

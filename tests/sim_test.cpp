@@ -205,6 +205,53 @@ TEST(GeneratedDisc, AudioDoesNotRepeatAndDataSectorsCarryASyncPattern) {
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 12), sync);
 }
 
+// A text that no CD-Text character code holds whole costs the disc only the characters it
+// cannot hold, and says so; one that cannot be written at all (a control character) costs
+// the disc its CD-Text, and says why.
+TEST(GeneratedDisc, CdTextThatCannotBeWrittenAsItIsIsNoted) {
+  struct Case {
+    const char* name;
+    const char* title;  // of track 2
+    const char* note;
+    const char* read;       // track 2's title in the packs; null: no packs
+    const char* performer;  // the disc's, in the packs
+  };
+  const Case cases[] = {
+      {"emoji", "Hi \U0001F3B5",
+       "CD-Text block 0, track 2 title: \"Hi \U0001F3B5\" cannot be written in ISO 8859-1 or "
+       "MS-JIS; 1 character replaced with ?",
+       "Hi ?", "Ensemble"},
+      // MS-JIS: its ASCII is written full-width.
+      {"Japanese", "\u6771\u4EAC", "", "\u6771\u4EAC",
+       "\uFF25\uFF4E\uFF53\uFF45\uFF4D\uFF42\uFF4C\uFF45"},
+      {"control character", "A\tB",
+       "CD-Text block 0, track 2 title: control character U+0009; the disc has no CD-Text", nullptr,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeneratedDiscSpec spec;
+    spec.trackSectors = {100, 100};
+    spec.discCdText = {{kCdTextPerformer, "Ensemble"}};
+    spec.trackCdText = {{{kCdTextTitle, "One"}}, {{kCdTextTitle, c.title}}};
+    const auto disc = VirtualDisc::Generate(spec);
+    std::string notes;
+    for (const std::string& note : disc->notes()) notes += note;
+    EXPECT_EQ(notes, c.note);
+    const CdTextPacks& packs = disc->builtCdText();
+    if (c.read == nullptr) {
+      EXPECT_EQ(packs.count(), 0u);
+      continue;
+    }
+    const CdText cd = CdText::DecodePacks(packs.bytes.data(), packs.bytes.size());
+    std::string text;
+    EXPECT_EQ(cd.Text(0, 2, kCdTextTitle, text), CdTextStatus::kFound);
+    EXPECT_EQ(text, c.read);
+    EXPECT_EQ(cd.Text(0, 0, kCdTextPerformer, text), CdTextStatus::kFound);
+    EXPECT_EQ(text, c.performer);
+  }
+}
+
 // --- The drive ---
 
 struct DriveFixture : ::testing::Test {

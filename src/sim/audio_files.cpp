@@ -16,10 +16,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-fs::path Utf8Path(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
 uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
 
@@ -143,11 +139,6 @@ std::string NotAFile(const fs::file_status& status) {
   }
 }
 
-std::string PathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 const char* FileTypeName(ImageFileType type) {
   switch (type) {
     case ImageFileType::Motorola:
@@ -162,7 +153,7 @@ const char* FileTypeName(ImageFileType type) {
 bool FindSheetFile(const std::string& cuePath, const std::string& name, const std::string& what,
                    fs::path& path, std::string& note, std::string& error) {
   const fs::path written = Utf8Path(name);
-  const fs::path folder = fs::path(cuePath).parent_path();
+  const fs::path folder = Utf8Path(cuePath).parent_path();
   path = written.is_absolute() ? written : folder / written;
   std::error_code ec;
   fs::file_status status = fs::status(path, ec);

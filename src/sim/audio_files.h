@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "sim/cue_sheet.h"
 
 namespace cdareader::sim {
-
-// A file's path as UTF-8 text, for messages and notes.
-std::string PathText(const std::filesystem::path& path);
 
 // What stands at a path that is not a regular file, for messages ("a directory", "a FIFO",
 // "a device"); empty for a regular file.

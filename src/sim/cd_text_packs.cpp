@@ -191,7 +191,7 @@ void AppendStream(BlockPacks& block, size_t blockIndex, uint8_t type, bool doubl
 
 // Validates and encodes one block's texts and lays out its text packs.
 bool BuildBlock(const CdTextSpec& spec, size_t index, const ShiftJisEncoder& shiftJis,
-                BlockPacks& out, std::string& error) {
+                BlockPacks& out, std::string& error, std::vector<std::string>* notes) {
   const CdTextBlockSpec& block = spec.blocks[index];
   std::map<uint8_t, std::map<int, std::u32string>> decoded;
   for (const auto& [type, tracks] : block.texts) {
@@ -246,25 +246,33 @@ bool BuildBlock(const CdTextSpec& spec, size_t index, const ShiftJisEncoder& shi
     return false;
   }
 
-  // The character code: ISO 8859-1 when every character fits, else MS-JIS.
+  // The character code: ISO 8859-1 when every character fits, else MS-JIS when every one
+  // fits that, else ISO 8859-1 with '?' for what it cannot hold, each such text noted.
   bool latin1 = true;
   for (uint8_t type = kCdTextTitle; type <= kCdTextMessage; ++type)
     for (const auto& [track, chars] : decoded[type])
       for (char32_t c : chars) latin1 = latin1 && c <= 0xFF;
-  if (!latin1) {
+  bool msJis = !latin1;
+  for (uint8_t type = kCdTextTitle; msJis && type <= kCdTextMessage; ++type)
+    for (const auto& [track, chars] : decoded[type])
+      for (char32_t c : chars) {
+        std::string unused;
+        msJis = msJis && shiftJis.Append(c, unused);
+      }
+  if (!latin1 && !msJis && notes != nullptr) {
     for (uint8_t type = kCdTextTitle; type <= kCdTextMessage; ++type)
-      for (const auto& [track, chars] : decoded[type])
-        for (char32_t c : chars) {
-          std::string unused;
-          if (!shiftJis.Append(c, unused)) {
-            error = "CD-Text " + FieldName(index, track, type) + ": U+" + Hex(c, 4) +
-                    " fits neither ISO 8859-1 nor MS-JIS";
-            return false;
-          }
-        }
+      for (const auto& [track, chars] : decoded[type]) {
+        const auto replaced =
+            std::count_if(chars.begin(), chars.end(), [](char32_t c) { return c > 0xFF; });
+        if (replaced == 0) continue;
+        notes->push_back(
+            "CD-Text " + FieldName(index, track, type) + ": \"" + block.texts.at(type).at(track) +
+            "\" cannot be written in ISO 8859-1 or MS-JIS; " + std::to_string(replaced) +
+            (replaced == 1 ? " character" : " characters") + " replaced with ?");
+      }
   }
-  out.characterCode = latin1 ? kCdTextIso8859_1 : kCdTextMsJis;
-  out.language = block.language.value_or(latin1 ? kCdTextEnglish : kCdTextJapanese);
+  out.characterCode = msJis ? kCdTextMsJis : kCdTextIso8859_1;
+  out.language = block.language.value_or(msJis ? kCdTextJapanese : kCdTextEnglish);
   out.copyrightFlags = block.copyrightFlags;
 
   auto encode = [&](const std::u32string& chars, bool shiftJisText) {
@@ -274,7 +282,7 @@ bool BuildBlock(const CdTextSpec& spec, size_t index, const ShiftJisEncoder& shi
       if (shiftJisText)
         shiftJis.Append(c, bytes);
       else
-        bytes += static_cast<char>(c);
+        bytes += c <= 0xFF ? static_cast<char>(c) : '?';
       characters.push_back(bytes);
     }
     return characters;
@@ -323,7 +331,8 @@ bool BuildBlock(const CdTextSpec& spec, size_t index, const ShiftJisEncoder& shi
 
 }  // namespace
 
-bool BuildCdTextPacks(const CdTextSpec& spec, CdTextPacks& packs, std::string& error) {
+bool BuildCdTextPacks(const CdTextSpec& spec, CdTextPacks& packs, std::string& error,
+                      std::vector<std::string>* notes) {
   packs.bytes.clear();
   if (spec.blocks.empty()) return true;
   if (spec.blocks.size() > static_cast<size_t>(kCdTextBlocks)) {
@@ -341,7 +350,7 @@ bool BuildCdTextPacks(const CdTextSpec& spec, CdTextPacks& packs, std::string& e
   std::array<uint8_t, kCdTextBlocks> languages{};
   size_t empty = 0;
   for (size_t b = 0; b < blocks.size(); ++b) {
-    if (!BuildBlock(spec, b, shiftJis, blocks[b], error)) return false;
+    if (!BuildBlock(spec, b, shiftJis, blocks[b], error, notes)) return false;
     if (blocks[b].packs.empty()) ++empty;
   }
   if (empty == blocks.size()) return true;  // no text at all: a disc without CD-Text

@@ -19,8 +19,9 @@ namespace cdareader::sim {
 // One language block.
 struct CdTextBlockSpec {
   // UTF-8 texts by pack type (0x80-0x86, 0x8E) and track (0: the disc). Types 0x80-0x85 may
-  // hold any character of ISO 8859-1 or of Shift-JIS; the disc identification (0x86), the
-  // genre text, the UPC/EAN (13 digits) and the ISRCs (CCXXXYYNNNNN) printable ASCII.
+  // hold any character (those of neither ISO 8859-1 nor Shift-JIS become '?'); the disc
+  // identification (0x86), the genre text, the UPC/EAN (13 digits) and the ISRCs
+  // (CCXXXYYNNNNN) printable ASCII.
   std::map<uint8_t, std::map<int, std::string>> texts;
   std::optional<uint16_t> genreCode;  // with genreText, the 0x87 packs
   std::string genreText;
@@ -42,12 +43,15 @@ struct CdTextPacks {
 };
 
 // Builds the packs of every block: each block in ISO 8859-1 when all of its texts fit, else in
-// MS-JIS when they fit that. MS-JIS texts are double-byte throughout: their ASCII characters
-// and half-width katakana become full-width forms. Returns false and sets error (naming the block,
-// field and track) when a text fits neither, is not valid UTF-8, holds a control character, is
-// malformed (UPC, ISRC) or belongs to no track of the disc, or when a block's packs would not fit
-// its 256 sequence numbers, or when one block has texts and another none. No text at all: no packs.
-bool BuildCdTextPacks(const CdTextSpec& spec, CdTextPacks& packs, std::string& error);
+// MS-JIS when they fit that, else in ISO 8859-1 with '?' in place of each character it cannot
+// hold, one note for each text so changed added to notes (when given). MS-JIS texts are
+// double-byte throughout: their ASCII characters and half-width katakana become full-width
+// forms. Returns false and sets error (naming the block, field and track) when a text is not
+// valid UTF-8, holds a control character, is malformed (UPC, ISRC) or belongs to no track of
+// the disc, or when a block's packs would not fit its 256 sequence numbers, or when one block
+// has texts and another none. No text at all: no packs.
+bool BuildCdTextPacks(const CdTextSpec& spec, CdTextPacks& packs, std::string& error,
+                      std::vector<std::string>* notes = nullptr);
 
 // The READ TOC format 5 reply: the data length (the packs and the 2 reserved bytes after the
 // length field), 2 reserved bytes, the packs.

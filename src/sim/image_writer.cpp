@@ -83,7 +83,7 @@ bool Msf(uint32_t frames, const std::string& what, std::string& text, std::strin
 bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binPath,
                              std::string& error) const {
   // The sheet first, so that nothing is written for a disc a sheet cannot describe.
-  const std::string binName = PathText(fs::path(binPath).filename());
+  const std::string binName = PathText(Utf8Path(binPath).filename());
   if (!Quotable(binName)) {
     error = Printable(binPath) + ": a name a CUE sheet cannot hold";
     return false;
@@ -109,8 +109,8 @@ bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binP
   }
   fs::path cdtPath;
   if (!cdTextFile_.empty()) {
-    cdtPath = fs::path(binPath).replace_extension(".cdt");
-    if (cdtPath == fs::path(binPath) || cdtPath == fs::path(cuePath)) {
+    cdtPath = Utf8Path(binPath).replace_extension(".cdt");
+    if (cdtPath == Utf8Path(binPath) || cdtPath == Utf8Path(cuePath)) {
       error = Printable(binPath) + ": its CD-Text file would be " + Printable(PathText(cdtPath));
       return false;
     }
@@ -201,7 +201,7 @@ bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binP
     }
   }
 
-  std::ofstream bin(fs::path(binPath), std::ios::binary | std::ios::trunc);
+  std::ofstream bin(Utf8Path(binPath), std::ios::binary | std::ios::trunc);
   if (!bin) {
     error = Printable(binPath) + ": cannot write";
     return false;
@@ -235,7 +235,7 @@ bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binP
       return false;
     }
   }
-  std::ofstream cue(fs::path(cuePath), std::ios::trunc);
+  std::ofstream cue(Utf8Path(cuePath), std::ios::trunc);
   if (!cue) {
     error = Printable(cuePath) + ": cannot write";
     return false;

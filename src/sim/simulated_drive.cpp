@@ -282,16 +282,7 @@ CommandResult SimulatedDrive::CdTextReplyOf(uint32_t allocation, uint8_t* data,
     packs.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(skip), file.end());
     packs.bytes.resize(packs.count() * kCdTextPackBytes);
   } else {
-    CdTextSpec spec;
-    spec.firstTrack = disc->firstTrackNumber();
-    spec.lastTrack = disc->lastTrackNumber();
-    CdTextBlockSpec block;
-    for (const auto& [type, text] : disc->cdText()) block.texts[type][0] = text;
-    for (const VirtualTrack& track : disc->tracks())
-      for (const auto& [type, text] : track.cdText) block.texts[type][track.number] = text;
-    if (!block.texts.empty()) spec.blocks.push_back(block);
-    std::string error;
-    if (!BuildCdTextPacks(spec, packs, error)) packs.bytes.clear();
+    packs = disc->builtCdText();
   }
   if (packs.count() == 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
   if (faults.cdTextDamage > 0.0)

@@ -202,12 +202,13 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
   disc->audio_ = AudioPlan(spec.seed, std::move(audioTracks), spec.silence, spec.discLeadingSilence,
                            spec.discTrailingSilence);
   disc->damage_ = spec.damage;
+  disc->BuildCdText();
   return disc;
 }
 
 std::shared_ptr<VirtualDisc> VirtualDisc::FromCue(const std::string& cuePath, std::string& error) {
   // Never open what could block or is no sheet: a directory, FIFO or device.
-  const fs::path path(cuePath);
+  const fs::path path = Utf8Path(cuePath);
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   const std::string name = Printable(cuePath);
@@ -329,7 +330,27 @@ std::shared_ptr<VirtualDisc> VirtualDisc::FromCueText(const std::string& text,
   }
   disc->mcn_ = sheet.catalog;
   disc->cdText_ = sheet.cdText;
+  disc->BuildCdText();
   return disc;
+}
+
+// A sheet's texts may hold characters that no CD-Text character code has; they are written
+// as '?' and the rest of the text kept, so one character never costs the disc its CD-Text.
+void VirtualDisc::BuildCdText() {
+  if (tracks_.empty()) return;
+  CdTextSpec spec;
+  spec.firstTrack = firstTrackNumber();
+  spec.lastTrack = lastTrackNumber();
+  CdTextBlockSpec block;
+  for (const auto& [type, text] : cdText_) block.texts[type][0] = text;
+  for (const VirtualTrack& track : tracks_)
+    for (const auto& [type, text] : track.cdText) block.texts[type][track.number] = text;
+  if (!block.texts.empty()) spec.blocks.push_back(block);
+  std::string error;
+  if (!BuildCdTextPacks(spec, builtCdText_, error, &notes_)) {
+    builtCdText_.bytes.clear();
+    notes_.push_back(error + "; the disc has no CD-Text");
+  }
 }
 
 const VirtualTrack* VirtualDisc::Track(uint32_t number) const {

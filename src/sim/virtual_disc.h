@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/audio_files.h"
+#include "sim/cd_text_packs.h"
 #include "sim/cue_sheet.h"
 #include "sim/generated_audio.h"
 
@@ -135,6 +136,9 @@ class VirtualDisc {
   std::string CdText(uint32_t track, uint8_t packType) const;
   // The bytes of the sheet's CDTEXTFILE, as they are; empty when none.
   const std::vector<uint8_t>& cdTextFile() const { return cdTextFile_; }
+  // The CD-Text packs of the disc's and its tracks' texts, one block, built as the disc was
+  // made; empty when it has no text or the texts cannot be built (a note then says why).
+  const CdTextPacks& builtCdText() const { return builtCdText_; }
   // The damaged stretches, in the order of the sheet or the spec.
   const std::vector<DiscDamage>& damage() const { return damage_; }
   // What a user should know of how the sheet was read, like "disc.cue:4: BINARY file
@@ -202,6 +206,8 @@ class VirtualDisc {
               std::string& error);
   bool ReadExtent(const Extent& extent, uint64_t offsetInExtent, uint8_t* out, size_t count) const;
   void Generated(const Extent& extent, uint64_t discByte, uint8_t* out, size_t count) const;
+  // Builds builtCdText_ from the texts; what could not be written as it is becomes a note.
+  void BuildCdText();
   // Disc sectors in [first, end) of gaps of this kind (None: of every kind), which an image
   // does not store.
   uint32_t GapSectors(uint32_t first, uint32_t end, Extent::Gap kind) const;
@@ -215,6 +221,7 @@ class VirtualDisc {
   std::string mcn_;
   CdTextFields cdText_;
   std::vector<uint8_t> cdTextFile_;
+  CdTextPacks builtCdText_;
   std::vector<std::string> notes_;
   std::vector<ImageFile> files_;
   std::vector<std::unique_ptr<ImageFileReader>> readers_;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # cdar.exe under Wine on an image it generates: the table of contents, a rip over ASPI in both
-# formats whose raw bytes equal the image's, with its CUE sheet and log, an existing file
+# formats whose raw bytes equal the image's, with its CUE sheet and log, the drive's read
+# offset found (offset find) and used by a rip without --read-offset, an existing file
 # refused, then replaced with --force, Test & Copy, two rips into one folder at once (one
 # refused by the folder's lock, or one after the other) and a bad track list; a FLAC rip that
 # the native flac tools decode to the raw rip's audio (or, in a build without libFLAC, its
@@ -88,6 +89,35 @@ EOF
   unset CDAR_ACCURATERIP_CACHE
 fi
 [ ! -e raw/.cdar.lock ] || fail "the folder's lock was left"
+
+# The drive's read offset found from an AccurateRip response written here (a disc's
+# tracks' v2 at confidence 3), kept in a drives.conf of this test's own (the prefix's
+# %APPDATA% serves other tests) and taken by a rip without --read-offset.
+export CDAR_CONFIG_DIR="Z:$work/config"
+cdar generate plain.cue --tracks 600,500,400 >/dev/null
+cdar toc --image plain.cue >plain.txt
+cdar rip --image plain.cue --format raw --out exact --quiet --burst --read-offset 0 >exact.txt ||
+  fail "exact rip: $(cat exact.txt)"
+id=$(sed -n 's/^AccurateRip disc ID: //p' plain.txt | tr -d '\r')
+sums=$(awk '$1 ~ /^[0-9]+$/ && NF >= 7 { printf "%s ", $6 }' exact.txt)
+python3 - "$id" $sums <<'PY' || fail "no response written"
+import struct, sys
+tracks, id1, id2, cddb = sys.argv[1].split("-")
+entry = struct.pack("<BIII", int(tracks), int(id1, 16), int(id2, 16), int(cddb, 16))
+for v2 in sys.argv[2:]:
+    entry += struct.pack("<BII", 3, int(v2, 16), 0)
+open("ar.bin", "wb").write(entry)
+PY
+cdar offset find --image plain.cue --sim-offset -120 --accuraterip ar.bin >find.txt 2>find.err ||
+  fail "offset find: $(cat find.txt find.err)"
+grep -q "^read offset: -30 samples (3 tracks matched there)" find.txt || fail "find: $(cat find.txt)"
+grep -q '^"CDAREADR" "VIRTUAL CD-ROM" "1.00" -30 ' config/drives.conf ||
+  fail "drives.conf: $(cat config/drives.conf)"
+cdar rip --image plain.cue --sim-offset -120 --format raw --out found --quiet --burst >found.txt 2>found.err ||
+  fail "rip at the found offset: $(cat found.txt found.err)"
+grep -q "^read offset -30 (found for CDAREADR VIRTUAL CD-ROM 1.00)" found.txt || fail "rip: $(cat found.txt)"
+cmp -s found/track03.raw exact/track03.raw || fail "the rip at the found offset differs"
+unset CDAR_CONFIG_DIR
 
 cdar rip --image disc.cue --tracks 3 --out wav --quiet >/dev/null || fail "wav rip"
 [ "$(wc -c <wav/track03.wav)" -eq $((44 + 600 * 2352)) ] || fail "wav size"

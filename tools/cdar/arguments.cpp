@@ -21,7 +21,8 @@ enum CommandBit : uint32_t {
   kDemo = 1u << 2,
   kGenerate = 1u << 3,
   kDrives = 1u << 4,
-  kSimulated = kToc | kRip | kDemo | kDrives,
+  kOffset = 1u << 5,
+  kSimulated = kToc | kRip | kDemo | kDrives | kOffset,
 };
 
 uint32_t BitOf(Command command) {
@@ -36,6 +37,8 @@ uint32_t BitOf(Command command) {
       return kGenerate;
     case Command::Drives:
       return kDrives;
+    case Command::OffsetFind:
+      return kOffset;
     default:
       return 0;
   }
@@ -53,6 +56,8 @@ const char* NameOf(Command command) {
       return "generate";
     case Command::Drives:
       return "drives";
+    case Command::OffsetFind:
+      return "offset find";
     default:
       return "";
   }
@@ -283,7 +288,7 @@ bool CdTextList(const std::string& name, const std::string& v, std::vector<std::
 // In the order of the usage text. --tracks means a track list to rip and a list of track
 // lengths to generate, hence two rows.
 const OptionSpec kOptions[] = {
-    {"--drive", kToc | kRip, true,
+    {"--drive", kToc | kRip | kOffset, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        // A device path names the drive by its node; its letter is the system's to tell.
        if (v.find('/') != std::string::npos) {
@@ -300,7 +305,7 @@ const OptionSpec kOptions[] = {
        o.driveLetter = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
        return true;
      }},
-    {"--image", kToc | kRip | kDrives, true,
+    {"--image", kToc | kRip | kDrives | kOffset, true,
      [](const std::string&, const std::string& v, Options& o, std::string&) {
        o.imagePath = v;
        return true;
@@ -367,7 +372,6 @@ const OptionSpec kOptions[] = {
        int64_t n = 0;
        if (!Number(name, v, -kMostReadOffset, kMostReadOffset, n, error)) return false;
        o.readOffset = static_cast<int32_t>(n);
-       o.readOffsetGiven = true;
        return true;
      }},
     {"--verify", kRip, kOptionalValue,
@@ -417,7 +421,7 @@ const OptionSpec kOptions[] = {
        o.quiet = true;
        return true;
      }},
-    {"--accuraterip", kRip, true,
+    {"--accuraterip", kRip | kOffset, true,
      [](const std::string&, const std::string& v, Options& o, std::string& error) {
        o.accurateRip = v;
        return NormalizeAccurateRipSource(o.accurateRip, error);
@@ -754,6 +758,12 @@ bool CheckCombinations(const Options& o, std::string& error) {
         ": every read command keeps at least one new sector between its two overlaps";
     return false;
   }
+  if (o.command == Command::OffsetFind && o.accurateRip == "off") {
+    error =
+        "offset find needs the AccurateRip database's entries for the disc: --accuraterip "
+        "FILE|DIR|URL, not off";
+    return false;
+  }
   if (o.command == Command::Generate) {
     if (o.cuePath.empty()) {
       error = "generate needs the name of the CUE sheet to write, like disc.cue";
@@ -826,7 +836,15 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
     options.command = Command::Generate;
   else if (command == "drives")
     options.command = Command::Drives;
-  else {
+  else if (command == "offset") {
+    if (i == args.size() || args[i] != "find") {
+      error = i == args.size() ? "offset needs a subcommand: cdar offset find"
+                               : "unknown subcommand \"offset " + args[i] + "\" (cdar offset find)";
+      return false;
+    }
+    ++i;
+    options.command = Command::OffsetFind;
+  } else {
     error = "unknown command \"" + command + "\"";
     return false;
   }
@@ -907,7 +925,8 @@ bool ParseArguments(const std::vector<std::string>& args, Options& options, std:
   if (options.command == Command::Generate && options.trackSectors.empty())
     options.trackSectors = kDefaultGeneratedTracks;
   // The environment's default source (tests, and users who keep their responses in a folder).
-  if (options.command == Command::Rip && options.accurateRip.empty()) {
+  if ((options.command == Command::Rip || options.command == Command::OffsetFind) &&
+      options.accurateRip.empty()) {
     const char* fromEnvironment = std::getenv("CDAR_ACCURATERIP");
     options.accurateRip = fromEnvironment != nullptr && fromEnvironment[0] != '\0'
                               ? fromEnvironment
@@ -946,6 +965,12 @@ commands:
                                every CD drive: its letter and device, vendor, product and
                                revision, its read command and what it can do (C2 pointers,
                                an accurate stream, CD-Text), or why it could not be opened
+  cdar offset find SOURCE [--accuraterip FILE|DIR|URL]
+                               find the drive's read offset: read every track of a disc
+                               that the AccurateRip database knows, search its checksums
+                               at every shift from -5880 to +5880 samples, and keep the
+                               shift that two tracks (of this disc or of others found
+                               before) agree on for the drive, in drives.conf
   cdar help, cdar --help       this text
   cdar --version               cdar's version
 
@@ -953,7 +978,9 @@ SOURCE (toc and rip; drives takes --image):
   -d, --drive DRIVE            a CD drive by letter, like D or D:, or by device, like
                                /dev/sr0 (default: the first CD drive). On Linux the CD
                                devices sr0, sr1, ... are D:, E:, ...
-  --image FILE.cue             a simulated drive holding a CUE/BIN image
+  --image FILE.cue             a simulated drive holding a CUE/BIN image; its CD-Text in
+                               ISO 8859-1, or MS-JIS where that holds every character; a
+                               character of neither is written as ?, with a note
 
 rip options:
   -t, --tracks LIST            tracks to rip, like 1,3-5 (default: every audio track); 0 is
@@ -967,7 +994,9 @@ rip options:
                                ARTIST, TITLE, COMPOSER, ...)
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
   --read-offset N              the drive's read offset in samples, as drive-offset lists
-                               give it (-5880 to 5880; default 0)
+                               give it (-5880 to 5880); default: the one "cdar offset
+                               find" kept for the drive, else 0 with a warning on every
+                               rip (--read-offset 0 means zero and warns of nothing)
   --burst                      read each sector once (default: secure, every sector
                                confirmed by two reads from the disc that agree, or by the
                                drive's C2 pointers once they proved right on the disc)
@@ -1002,11 +1031,26 @@ rip options:
   --force                      overwrite existing files
   -q, --quiet                  no progress line
 
+offset find options:
+  --accuraterip FILE|DIR|URL   the AccurateRip database's response for the disc: the file
+                               dBAR-NNN-xxxxxxxx-xxxxxxxx-xxxxxxxx.bin, a folder that holds
+                               it (as x/y/z/dBAR-....bin, the database's layout, or by its
+                               name alone), or the database at a URL (default as for rip:
+                               $CDAR_ACCURATERIP, else the database; fetched responses are
+                               cached as rip caches them)
+  The offset is kept per drive (vendor, product, revision) in
+  $XDG_CONFIG_HOME/cdareader/drives.conf (~/.config/cdareader/drives.conf; on Windows
+  %APPDATA%\cdareader\drives.conf; $CDAR_CONFIG_DIR/drives.conf when that is set), with
+  the tracks that matched, so that each run adds to the evidence. A track that matches
+  another entry at another shift is reported as that pressing's offset. Exit status 0
+  when the drive's offset is known, 1 when not (yet).
+
 demo options:
   --out DIR                    also write the tracks there as WAV files
   --force, --quiet             as for rip
 
-simulated drive options (with --image, and with demo):
+simulated drive options (with --image, and with demo; the drive reports itself as
+CDAREADR VIRTUAL CD-ROM 1.00):
   --sim-offset BYTES           a constant start error, positive when the drive starts early
                                (--sim-offset 4N is a read offset of N samples)
   --sim-jitter BYTES           reads start up to BYTES bytes early or late, at random
@@ -1108,6 +1152,8 @@ exit status. Fetched responses are kept in $XDG_CACHE_HOME/cdareader/accuraterip
 off for none) and used for a week; a 404 is not kept. A track is written under a temporary
 name of its own and renamed when complete, so a failed track leaves no file; a folder is
 written by one cdar at a time.
+
+Names (folders, files, sheets, titles) are UTF-8, on Windows too.
 
 exit status: 0 every track ok (demo: every track exact), 1 a track not ok or the source
 could not be used, 2 a usage error.

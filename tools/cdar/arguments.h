@@ -16,7 +16,7 @@
 
 namespace cdar {
 
-enum class Command { None, Help, Version, Toc, Rip, Demo, Generate, Drives };
+enum class Command { None, Help, Version, Toc, Rip, Demo, Generate, Drives, OffsetFind };
 enum class OutputFormat { Wav, Raw, Flac };
 
 constexpr uint32_t kDefaultReadSize = 27;  // sectors per read command, both overlaps included
@@ -73,11 +73,11 @@ struct Options {
   uint32_t overlap = kDefaultOverlap;
   uint32_t readSize = kDefaultReadSize;
   bool readSizeGiven = false;  // --read-size: commands of exactly that size
-  int32_t readOffset = 0;      // samples, the drive-offset convention
-  bool readOffsetGiven = false;
-  bool verify = false;         // Test & Copy: two passes that must agree
-  bool verifyAuto = false;     // with verify: the second pass only for tracks not accurate
-  bool burst = false;          // each sector read once, not confirmed by a second read
+  // Samples, the drive-offset convention; none: the offset kept for the drive, else 0.
+  std::optional<int32_t> readOffset;
+  bool verify = false;      // Test & Copy: two passes that must agree
+  bool verifyAuto = false;  // with verify: the second pass only for tracks not accurate
+  bool burst = false;       // each sector read once, not confirmed by a second read
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool resume = false;      // keep the tracks an earlier rip of the disc finished

@@ -92,11 +92,11 @@ void PrintError(const std::string& message) {
 }
 
 int RunGenerate(const Options& options) {
-  const fs::path cue(options.cuePath);
+  const fs::path cue = Utf8Path(options.cuePath);
   fs::path bin = cue;
   bin.replace_extension(".bin");
   if (bin == cue) {
-    PrintError("the CUE sheet " + cue.string() + " would be its own BINARY file; name it .cue");
+    PrintError("the CUE sheet " + PathText(cue) + " would be its own BINARY file; name it .cue");
     return kExitFailure;
   }
   std::string error;
@@ -122,7 +122,7 @@ int RunGenerate(const Options& options) {
                ", past the disc's last sector, LBA " + std::to_string(disc->leadOut() - 1));
     return kExitFailure;
   }
-  if (!disc->WriteImage(cue.string(), bin.string(), error)) {
+  if (!disc->WriteImage(PathText(cue), PathText(bin), error)) {
     // A half-written image would parse as a shorter disc.
     std::error_code ec;
     fs::remove(bin, ec);
@@ -133,8 +133,8 @@ int RunGenerate(const Options& options) {
   uint64_t sectors = 0;
   for (uint32_t s : spec.trackSectors) sectors += s;
   for (uint32_t s : spec.pregapSectors) sectors += s;
-  std::printf("wrote %s and %s: %s (%zu data), %llu sectors, %s\n", cue.string().c_str(),
-              bin.string().c_str(), Tracks(spec.trackSectors.size()).c_str(),
+  std::printf("wrote %s and %s: %s (%zu data), %llu sectors, %s\n", PathText(cue).c_str(),
+              PathText(bin).c_str(), Tracks(spec.trackSectors.size()).c_str(),
               options.dataTracks.size(), static_cast<unsigned long long>(sectors),
               FormatMsf(sectors).c_str());
   return kExitSuccess;

@@ -16,6 +16,7 @@ int RunDemo(const Options& options);
 int RunGenerate(const Options& options);
 // cdar drives: every CD drive as the library names it.
 int RunDrives(const Options& options);
+int RunOffsetFind(const Options& options);
 
 // The disc that generate writes for the options.
 cdareader::sim::GeneratedDiscSpec GeneratedSpec(const Options& options);

@@ -76,7 +76,7 @@ int RunDemo(const Options& options) {
     sim.corruptionRate = kDemoCorruptionRate;
   }
   const int32_t readOffset =
-      options.readOffsetGiven ? options.readOffset : (sim.anyGiven ? 0 : kDemoDriveOffsetSamples);
+      options.readOffset ? *options.readOffset : (sim.anyGiven ? 0 : kDemoDriveOffsetSamples);
   const uint32_t jitter = sim.jitterBytes.value_or(0);
   // The first read's start error lies within the jitter around what the offset leaves.
   const uint32_t searchBytes =
@@ -104,8 +104,9 @@ int RunDemo(const Options& options) {
   std::vector<std::filesystem::path> targets;
   if (!options.outDir.empty()) {
     for (const TocTrack& t : tracks)
-      targets.push_back(TrackFilePath(options.outDir, t.number, OutputFormat::Wav));
-    if (!MakeFolder(options.outDir, error) || !CheckTargets(targets, options.force, error)) {
+      targets.push_back(TrackFilePath(Utf8Path(options.outDir), t.number, OutputFormat::Wav));
+    if (!MakeFolder(Utf8Path(options.outDir), error) ||
+        !CheckTargets(targets, options.force, error)) {
       PrintError(error);
       return kExitFailure;
     }
@@ -187,7 +188,7 @@ int RunDemo(const Options& options) {
       std::string failure;
       good = file.Open(failure) && file.Write(audio.data(), audio.size(), failure) &&
              file.Commit(failure);
-      outcome = good ? "exact, " + targets[i].string() : "exact, but " + failure;
+      outcome = good ? "exact, " + PathText(targets[i]) : "exact, but " + failure;
     }
     if (good) ++exact;
     PrintDemoLine(number, audio.size() / kSectorBytes, FormatCrc(rip.crc),

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system.h"
+
 #if CDAR_HAVE_FLAC
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -113,7 +115,7 @@ struct FlacWriter::State {
 
   // The encoder's state, or the system's error where a write failed.
   std::string Failure(const char* what) const {
-    std::string text = std::string(what) + " " + path.string() + ": ";
+    std::string text = std::string(what) + " " + PathText(path) + ": ";
     if (writeErrno != 0) return text + std::strerror(writeErrno);
     return text + FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder)];
   }
@@ -216,7 +218,7 @@ bool FlacWriter::Open(const std::filesystem::path& path, const FlacSettings& set
   }
   s->file = OpenFile(path);
   if (s->file == nullptr) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    error = "cannot write " + PathText(path) + ": " + std::strerror(errno);
     return false;
   }
   std::setvbuf(s->file, nullptr, _IOFBF, 1 << 16);
@@ -284,7 +286,7 @@ bool FlacWriter::Finish(std::string& error) {
   std::FILE* file = s.file;
   s.file = nullptr;
   if (std::fclose(file) != 0) {
-    error = "cannot write " + s.path.string() + ": " + std::strerror(errno);
+    error = "cannot write " + PathText(s.path) + ": " + std::strerror(errno);
     return false;
   }
   return true;

@@ -10,9 +10,12 @@
 #include "commands.h"
 #include "system.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// Runs the command the arguments (UTF-8) name; returns the exit status.
+int Run(const std::vector<std::string>& args) {
   using namespace cdar;
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  UseUtf8Output();
   Options options;
   std::string error;
   if (!ParseArguments(args, options, error)) {
@@ -31,6 +34,8 @@ int main(int argc, char** argv) {
         return RunDemo(options);
       case Command::Generate:
         return RunGenerate(options);
+      case Command::OffsetFind:
+        return RunOffsetFind(options);
       case Command::Drives:
         return RunDrives(options);
       case Command::Version:
@@ -48,3 +53,13 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// Entered through mingw's -municode, so that the arguments come as UTF-16, whatever the code
+// page (a name in Greek or Japanese does not survive an ANSI command line in Western Europe).
+int wmain(int argc, wchar_t** argv) { return Run(cdar::Utf8Arguments(argc, argv)); }
+#else
+int main(int argc, char** argv) { return Run(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

@@ -14,6 +14,7 @@
 #include "cue_writer.h"
 #include "disc_text.h"
 #include "disc_toc.h"
+#include "drive_offsets.h"
 #include "earlier_rip.h"
 #include "rip_log.h"
 #include "source.h"
@@ -204,7 +205,7 @@ TrackOutcome RipOne(TrackReader& reader, const RipTrack& track, const Options& o
   }
   std::string error;
   if (!file->Commit(error)) return fail(error);
-  entry.file = target.filename().string();
+  entry.file = PathText(target.filename());
   entry.copyCrc = copy.crc;
   entry.accurateRip = track.accurateRip;
   entry.arv1 = copy.arv1;
@@ -346,9 +347,10 @@ int RunRip(const Options& options) {
     PrintError("SetReadMode failed: " + DescribeStatus(modeSet));
     return kExitFailure;
   }
-  const int32_t offset = reader->SetReadOffset(options.readOffset);
+  const ReadOffsetChoice readOffset = ChooseReadOffset(options.readOffset, *source);
+  const int32_t offset = reader->SetReadOffset(readOffset.samples);
   if (offset != S_OK) {
-    PrintError("SetReadOffset(" + std::to_string(options.readOffset) +
+    PrintError("SetReadOffset(" + std::to_string(readOffset.samples) +
                ") failed: " + DescribeStatus(offset));
     return kExitFailure;
   }
@@ -395,12 +397,12 @@ int RunRip(const Options& options) {
   check.outcome = lookup.outcome;
   if (lookup.outcome == AccurateRipOutcome::Found) check.response = &lookup.response;
 
-  const fs::path dir = options.outDir.empty() ? "." : options.outDir;
+  const fs::path dir = options.outDir.empty() ? fs::path(".") : Utf8Path(options.outDir);
   std::vector<fs::path> targets;
   for (const TocTrack& t : chosen)
     targets.push_back(TrackFilePath(dir, t.number, options.format,
                                     options.nameTracks ? text.Track(t.number).title : ""));
-  if (!MakeFolder(dir.string(), error)) {
+  if (!MakeFolder(dir, error)) {
     PrintError(error);
     return kExitFailure;
   }
@@ -415,7 +417,7 @@ int RunRip(const Options& options) {
       TocText(disc, haveIds ? &ids : nullptr, idError) + DiscTextLines(text);
   const EarlierRip earlier = ReadEarlierRip(dir / kLogName, tocText);
   if (options.resume && !earlier.found && PathTaken(dir / kLogName)) {
-    PrintError("--resume: " + (dir / kLogName).string() +
+    PrintError("--resume: " + PathText(dir / kLogName) +
                " is not the log of a rip of this disc; nothing to resume");
     return kExitFailure;
   }
@@ -425,7 +427,7 @@ int RunRip(const Options& options) {
     const auto found = earlier.tracks.find(chosen[i].number);
     std::string why;
     if (options.resume && found != earlier.tracks.end() &&
-        found->second.file == targets[i].filename().string() &&
+        found->second.file == PathText(targets[i].filename()) &&
         FinishedTrackFile(targets[i], options.format, chosen[i].sectors, found->second, why))
       kept[i] = true;
     else
@@ -456,7 +458,8 @@ int RunRip(const Options& options) {
   log.generator = VersionText();
   log.date = LogDate();
   log.drive = source->DriveDescription();
-  log.readOffset = options.readOffset;
+  log.readOffset = readOffset.samples;
+  log.readOffsetNote = readOffset.logNote;
   log.readSize = commandSectors;
   log.overlap = options.overlap;
   log.verify = options.verify;
@@ -470,6 +473,9 @@ int RunRip(const Options& options) {
   log.toc = tocText;
   log.text = &text;
 
+  // Where the read offset came from, on every rip that did not give it.
+  if (!readOffset.warning.empty()) PrintError("warning: " + readOffset.warning);
+  if (!readOffset.notice.empty()) std::printf("%s\n", readOffset.notice.c_str());
   std::printf("AccurateRip: %s\n", lookup.outcome == AccurateRipOutcome::Found ||
                                            lookup.outcome == AccurateRipOutcome::NotInDatabase
                                        ? lookup.note.c_str()
@@ -532,7 +538,7 @@ int RunRip(const Options& options) {
       (ripped < chosen.size() ? ", " + std::to_string(chosen.size() - ripped) + " not ripped"
                               : std::string());
   log.accurateRipSummary = AccuracySummary(log.tracks, lookup);
-  std::printf("%s; the files are in %s\n", log.summary.c_str(), dir.string().c_str());
+  std::printf("%s; the files are in %s\n", log.summary.c_str(), PathText(dir).c_str());
   std::printf("%s\n", log.accurateRipSummary.c_str());
   // Each track's suspicious stretches, as times in the track.
   for (const TrackLogEntry& e : log.tracks)
@@ -562,8 +568,8 @@ int RunRip(const Options& options) {
   bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), replace, error);
   if (written) written = WriteTextFile(dir / kLogName, logText, replace, error);
   if (written)
-    std::printf("wrote %s and %s\n", (dir / kCueName).string().c_str(),
-                (dir / kLogName).string().c_str());
+    std::printf("wrote %s and %s\n", PathText(dir / kCueName).c_str(),
+                PathText(dir / kLogName).c_str());
   else
     PrintError(error);
   uint64_t audioSectors = 0;

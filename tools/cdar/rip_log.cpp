@@ -81,7 +81,8 @@ std::string RipLogText(const RipLog& log) {
   std::string text = log.generator + " rip log\n\n";
   text += "date: " + log.date + "\n";
   text += "drive: " + log.drive + "\n";
-  text += "read offset: " + Signed(log.readOffset) + " samples\n";
+  text += "read offset: " + Signed(log.readOffset) + " samples" +
+          (log.readOffsetNote.empty() ? "" : " (" + log.readOffsetNote + ")") + "\n";
   text += "read size: " + std::to_string(log.readSize) + " sectors a command\n";
   text += "overlap: " + std::to_string(log.overlap) + (log.overlap == 1 ? " sector" : " sectors") +
           " at each end\n";

@@ -38,8 +38,9 @@ struct RipLog {
   std::string generator;  // cdar's version
   std::string date;
   std::string drive;
-  int32_t readOffset = 0;  // samples
-  uint32_t readSize = 0;   // sectors a command, both overlaps included
+  int32_t readOffset = 0;      // samples
+  std::string readOffsetNote;  // where it came from
+  uint32_t readSize = 0;       // sectors a command, both overlaps included
   uint32_t overlap = 0;
   bool verify = false;
   bool verifyAuto = false;  // the second pass only for tracks not accurate

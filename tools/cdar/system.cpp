@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -39,7 +40,7 @@ fs::path UniqueName(const fs::path& target) {
                                 static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&random)));
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-  return target.parent_path() / ("." + target.filename().string() + suffix);
+  return target.parent_path() / Utf8Path("." + PathText(target.filename()) + suffix);
 }
 
 }  // namespace
@@ -82,6 +83,30 @@ bool NtFamily() {
 }  // namespace
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(bytes > 0 ? static_cast<size_t>(bytes) : 1, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), bytes, nullptr, nullptr);
+    arg.pop_back();  // the terminating NUL
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+// A console shows the bytes written to it in its output code page; a file or pipe takes
+// them as they are.
+void UseUtf8Output() {
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    DWORD mode = 0;
+    if (GetConsoleMode(GetStdHandle(which), &mode)) {
+      SetConsoleOutputCP(CP_UTF8);
+      return;
+    }
+  }
+}
 
 std::vector<CdDrive> CdDrives() {
   std::vector<CdDrive> drives;
@@ -144,6 +169,13 @@ std::string DriveAccessHint(char letter) {
 
 std::string DriveModel(char) { return ""; }
 
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const std::wstring wide(name, name + std::strlen(name));
+  const wchar_t* value = _wgetenv(wide.c_str());
+  if (value == nullptr || *value == 0) return std::nullopt;
+  return fs::path(value);
+}
+
 // Opened without sharing: a second opener fails with a sharing violation until this handle
 // closes, which the system does when the process ends; the file goes with the handle.
 std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& error) {
@@ -155,10 +187,10 @@ std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& e
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
-      error = "another cdar is writing into " + dir.string() + " (it holds " +
-              lock->path_.string() + "); wait until it ends, or choose another folder";
+      error = "another cdar is writing into " + PathText(dir) + " (it holds " +
+              PathText(lock->path_) + "); wait until it ends, or choose another folder";
     else
-      error = "cannot lock " + dir.string() + ": " + SystemError(code);
+      error = "cannot lock " + PathText(dir) + ": " + SystemError(code);
     return nullptr;
   }
   lock->handle_ = reinterpret_cast<intptr_t>(handle);
@@ -181,11 +213,11 @@ bool CreateUniqueFile(const fs::path& target, fs::path& created, std::string& er
     }
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      error = "cannot write " + name.string() + ": " + SystemError(code);
+      error = "cannot write " + PathText(name) + ": " + SystemError(code);
       return false;
     }
   }
-  error = "cannot find a free temporary name beside " + target.string();
+  error = "cannot find a free temporary name beside " + PathText(target);
   return false;
 }
 
@@ -194,10 +226,11 @@ bool CommitFile(const fs::path& from, const fs::path& target, bool replace, std:
     return true;
   const DWORD code = GetLastError();
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
-    error = target.string() + " appeared while the track was read; it is kept, and " +
-            from.string() + " is removed";
+    error = PathText(target) + " appeared while the track was read; it is kept, and " +
+            PathText(from) + " is removed";
   else
-    error = "cannot rename " + from.string() + " to " + target.string() + ": " + SystemError(code);
+    error =
+        "cannot rename " + PathText(from) + " to " + PathText(target) + ": " + SystemError(code);
   return false;
 }
 
@@ -212,6 +245,8 @@ void InstallInterruptHandler() {
 #else
 
 bool StandardErrorIsTerminal() { return isatty(fileno(stderr)) != 0; }
+
+void UseUtf8Output() {}
 
 // The library's own mapping of letters to CD devices: D:, E:, ... are sr0, sr1, ...
 char FirstCdDrive() { return cdareader::LinuxPlatform().DeviceOf('D').empty() ? 0 : 'D'; }
@@ -279,6 +314,12 @@ std::string DriveModel(char letter) {
   return vendor.empty() ? model : model.empty() ? vendor : vendor + " " + model;
 }
 
+std::optional<fs::path> EnvironmentPath(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == 0) return std::nullopt;
+  return fs::path(value);
+}
+
 // The lock is taken on the file that is at the path once it is held: a run that ends removes
 // the file while holding the lock, so another that opened the old file before must open the
 // new one.
@@ -288,7 +329,7 @@ std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& e
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = ::open(lock->path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
-      error = "cannot lock " + dir.string() + ": cannot make " + lock->path_.string() + ": " +
+      error = "cannot lock " + PathText(dir) + ": cannot make " + PathText(lock->path_) + ": " +
               ErrorText(errno);
       return nullptr;
     }
@@ -296,10 +337,10 @@ std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& e
       const int cause = errno;
       ::close(fd);
       if (cause == EWOULDBLOCK)
-        error = "another cdar is writing into " + dir.string() + " (it holds " +
-                lock->path_.string() + "); wait until it ends, or choose another folder";
+        error = "another cdar is writing into " + PathText(dir) + " (it holds " +
+                PathText(lock->path_) + "); wait until it ends, or choose another folder";
       else
-        error = "cannot lock " + lock->path_.string() + ": " + ErrorText(cause);
+        error = "cannot lock " + PathText(lock->path_) + ": " + ErrorText(cause);
       return nullptr;
     }
     struct stat held = {}, there = {};
@@ -310,7 +351,7 @@ std::unique_ptr<FolderLock> FolderLock::Take(const fs::path& dir, std::string& e
     }
     ::close(fd);
   }
-  error = "cannot lock " + dir.string() + ": " + lock->path_.string() + " keeps changing";
+  error = "cannot lock " + PathText(dir) + ": " + PathText(lock->path_) + " keeps changing";
   return nullptr;
 }
 
@@ -330,11 +371,11 @@ bool CreateUniqueFile(const fs::path& target, fs::path& created, std::string& er
       return true;
     }
     if (errno != EEXIST) {
-      error = "cannot write " + name.string() + ": " + ErrorText(errno);
+      error = "cannot write " + PathText(name) + ": " + ErrorText(errno);
       return false;
     }
   }
-  error = "cannot find a free temporary name beside " + target.string();
+  error = "cannot find a free temporary name beside " + PathText(target);
   return false;
 }
 
@@ -352,10 +393,10 @@ bool CommitFile(const fs::path& from, const fs::path& target, bool replace, std:
   }
   if (result == 0) return true;
   if (errno == EEXIST)
-    error = target.string() + " appeared while the track was read; it is kept, and " +
-            from.string() + " is removed";
+    error = PathText(target) + " appeared while the track was read; it is kept, and " +
+            PathText(from) + " is removed";
   else
-    error = "cannot rename " + from.string() + " to " + target.string() + ": " + ErrorText(errno);
+    error = "cannot rename " + PathText(from) + " to " + PathText(target) + ": " + ErrorText(errno);
   return false;
 }
 

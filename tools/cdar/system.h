@@ -6,10 +6,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/utf8_path.h"
+
 namespace cdar {
+
+// Every string of cdar is UTF-8, its paths included; paths are made and shown through these.
+using cdareader::PathText;
+using cdareader::Utf8Path;
+
+#if defined(_WIN32)
+// The arguments after the program's name, from the UTF-16 command line (wmain's), as UTF-8:
+// the same on every code page, and whole where the ANSI one cannot hold a character.
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
+#endif
+
+// Standard output and error carry UTF-8: on Windows a console is switched to show it; a file
+// or a pipe gets the bytes as on Linux.
+void UseUtf8Output();
 
 // Whether standard error is a terminal (the progress line is drawn only there).
 bool StandardErrorIsTerminal();
@@ -43,6 +60,10 @@ std::string DriveAccessHint(char letter);
 // The drive's vendor and model as the system tells them (Linux: the device's sysfs
 // attributes), like "HL-DT-ST DVDRAM GH24NSD1"; empty when it does not.
 std::string DriveModel(char letter);
+
+// A path from the environment variable of that name (read as wide characters on Windows);
+// none when it is unset or empty.
+std::optional<std::filesystem::path> EnvironmentPath(const char* name);
 
 // Whether anything stands at a path, a symbolic link that leads nowhere included.
 bool PathTaken(const std::filesystem::path& path);

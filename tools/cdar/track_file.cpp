@@ -88,7 +88,7 @@ std::string TrackFileName(uint32_t track, OutputFormat format, const std::string
 
 std::filesystem::path TrackFilePath(const std::filesystem::path& dir, uint32_t track,
                                     OutputFormat format, const std::string& title) {
-  return dir / TrackFileName(track, format, title);
+  return dir / Utf8Path(TrackFileName(track, format, title));
 }
 
 bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
@@ -96,18 +96,18 @@ bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
   if (force) return true;
   for (const std::filesystem::path& target : targets) {
     if (PathTaken(target)) {
-      error = target.string() + " exists; use --force to overwrite it";
+      error = PathText(target) + " exists; use --force to overwrite it";
       return false;
     }
   }
   return true;
 }
 
-bool MakeFolder(const std::string& dir, std::string& error) {
+bool MakeFolder(const std::filesystem::path& dir, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
-    error = "cannot make the folder " + dir + (ec ? ": " + ec.message() : "");
+  if (ec || !std::filesystem::is_directory(dir, ec)) {
+    error = "cannot make the folder " + PathText(dir) + (ec ? ": " + ec.message() : "");
     return false;
   }
   return true;
@@ -129,7 +129,7 @@ TrackFile::~TrackFile() {
 }
 
 std::string TrackFile::WriteError() const {
-  return "cannot write " + temporary_.string() + ": " + ErrorText(errno != 0 ? errno : EIO);
+  return "cannot write " + PathText(temporary_) + ": " + ErrorText(errno != 0 ? errno : EIO);
 }
 
 bool TrackFile::Open(std::string& error) {

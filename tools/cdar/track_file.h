@@ -46,7 +46,7 @@ bool CheckTargets(const std::vector<std::filesystem::path>& targets, bool force,
                   std::string& error);
 
 // Makes a folder and the folders above it where missing.
-bool MakeFolder(const std::string& dir, std::string& error);
+bool MakeFolder(const std::filesystem::path& dir, std::string& error);
 
 class TrackFile {
  public:
