@@ -46,8 +46,7 @@ class RoutedPlatform final : public Platform {
   uint32_t CallAspiSupportInfo(ProcAddress getAspi32SupportInfo) override {
     return current_->CallAspiSupportInfo(getAspi32SupportInfo);
   }
-  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock,
-                           void* data) override {
+  uint32_t CallAspiCommand(ProcAddress sendAspi32Command, void* requestBlock, void* data) override {
     return current_->CallAspiCommand(sendAspi32Command, requestBlock, data);
   }
   Handle CreateEventA(bool manualReset, bool initialState) override {

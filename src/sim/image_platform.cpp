@@ -57,8 +57,8 @@ bool Rate(const std::string& text, double& value) {
 bool Sectors(const std::string& text, uint32_t& sectors) {
   const bool megabytes = !text.empty() && (text.back() == 'M' || text.back() == 'm');
   int64_t n = 0;
-  if (!Integer(megabytes ? text.substr(0, text.size() - 1) : text, 1,
-               megabytes ? 1024 : 1 << 22, n))
+  if (!Integer(megabytes ? text.substr(0, text.size() - 1) : text, 1, megabytes ? 1024 : 1 << 22,
+               n))
     return false;
   sectors = static_cast<uint32_t>(megabytes ? uint64_t(n) * 1024 * 1024 / kSectorBytes : n);
   return true;
