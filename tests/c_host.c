@@ -26,6 +26,7 @@ int main(void) {
   CdarDiscToc toc;
   CdarReadReport report;
   CdarDriveInfo info;
+  char message[200];
   char isrc[13];
 
   CHECK(reader != NULL);
@@ -79,6 +80,16 @@ int main(void) {
   CHECK(second->lpVtbl->GetDriveInfo(second, &info) == E_FAIL);
   info.size = 32;
   CHECK(second->lpVtbl->GetDriveInfo(second, &info) == E_INVALIDARG);
+  /* An image that is not there is refused with why; a status in words. */
+  CHECK(second->lpVtbl->OpenImage(second, "no/such.cue", "", message, sizeof message) ==
+        STATUS_BAD_ARGUMENT);
+  CHECK(strstr(message, "such.cue") != NULL);
+  CHECK(second->lpVtbl->OpenImage(second, "no/such.cue", "jitter=", message, sizeof message) ==
+        STATUS_BAD_ARGUMENT);
+  CHECK(strcmp(message, "bad drive setting \"jitter=\"") == 0);
+  length = sizeof message;
+  CHECK(second->lpVtbl->GetStatusText(second, STATUS_BUSY, message, &length) == S_OK);
+  CHECK(strcmp(message, "a read is already running (STATUS_BUSY, 6)") == 0);
   CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);

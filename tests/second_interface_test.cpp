@@ -7,10 +7,13 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/cd_audio_reader.h"
+#include "sim/image_platform.h"
 #include "test_support.h"
 
 namespace cdareader {
@@ -46,7 +49,7 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
 }
 
 TEST(SecondInterface, IsTheSameObjectWithTwentySlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 20 * sizeof(void*));
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 22 * sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();
@@ -700,6 +703,146 @@ TEST(SecondInterface, CommandsTheDriveRefusesAreHalvedUntilItTakesThem) {
     EXPECT_EQ(testing::RipTrack(r, 2, 500 * kSector),
               DiscBytes(*rig.disc, 3000 * kSector, 1000 * kSector));
   }
+}
+
+// A folder of the test's own for the images it writes.
+struct ImageFolder {
+  ImageFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cdar_image_XXXXXX").string();
+    path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  ~ImageFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+std::unique_ptr<Platform> ImagePlatform(const char* cue, const char* settings, std::string& error) {
+  return sim::MakeImagePlatform(cue, settings, error);
+}
+
+// An image put behind an object as its drive: the disc read from it exactly, through a drive
+// the settings make late, jittering and caching (corrected by the read offset); settings and
+// sheets that are wrong are refused with a message saying which; and a build without the
+// simulation says it opens no images.
+TEST(SecondInterface, AnImageIsOpenedAsTheDrive) {
+  ImageFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {600, 450};
+  spec.seed = 41;
+  spec.audio.leadingSilence = 2000;
+  const auto generated = sim::VirtualDisc::Generate(spec);
+  const std::string cue = folder.path + "/disc.cue";
+  std::string error;
+  ASSERT_TRUE(generated->WriteImage(cue, folder.path + "/disc.bin", error)) << error;
+
+  sim::SimulatedPlatform none;  // the platform the objects are made on: no drive at all
+  SetImagePlatformMaker(&ImagePlatform);
+  const struct Case {
+    const char* settings;
+    int32_t readOffset;
+  } cases[] = {
+      {nullptr, 0},
+      {"", 0},
+      {" offset=-2668 ; jitter=300;jitter-rate=0.3; seed=5;cache=segment:2M,ahead:64 ", -667},
+      {"jitter=2;jitter-unit=samples;jitter-rate=0.5;c2=absent;no-overread", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings == nullptr ? "null" : c.settings);
+    ReaderPtr reader = testing::MakeReader(none);
+    ICdAudioReader2* r = reader->Interface2();
+    char message[200] = "x";
+    ASSERT_EQ(r->OpenImage(cue.c_str(), c.settings, message, sizeof message), S_OK) << message;
+    EXPECT_STREQ(message, "");
+    CdarDiscToc toc = TocOf(*reader);
+    ASSERT_EQ(toc.trackCount, 2u);
+    EXPECT_EQ(toc.tracks[1].startLba, 600u);
+    ASSERT_EQ(r->SetReadOffset(c.readOffset), S_OK);
+    ASSERT_EQ(r->SetReadMode(CDAR_READ_SECURE, CDAR_DEFAULT_RETRIES), S_OK);
+    ASSERT_EQ(reader->Interface()->SetReadSize(27, 1), S_OK);
+    ASSERT_EQ(r->SelectRange(0, 1050), S_OK);
+    std::vector<uint8_t> audio(1050 * kSector);
+    size_t at = 0;
+    uint32_t got = 0;
+    while (at < audio.size() &&
+           reader->Interface()->ReadAudio(audio.data() + at, 25 * kSector, &got) == S_OK && got > 0)
+      at += got;
+    ASSERT_EQ(at, audio.size());
+    EXPECT_TRUE(audio == DiscBytes(*generated, 0, audio.size()));
+    CdarDriveInfo info = {};
+    info.size = sizeof info;
+    ASSERT_EQ(r->GetDriveInfo(&info), S_OK);
+    EXPECT_STREQ(info.vendor, "CDAREADR");
+  }
+
+  const struct Refused {
+    std::string cue;
+    const char* settings;
+    int32_t status;
+    std::string message;
+  } refused[] = {
+      {cue, "jitter=x", STATUS_BAD_ARGUMENT, "bad drive setting \"jitter=x\""},
+      {cue, "cache=segment:0", STATUS_BAD_ARGUMENT, "bad drive setting \"cache=segment:0\""},
+      {cue, "jitter-rate=1.5", STATUS_BAD_ARGUMENT, "bad drive setting \"jitter-rate=1.5\""},
+      {cue, "speed=4", STATUS_BAD_ARGUMENT, "unknown drive setting \"speed\""},
+      {cue, "no-overread=1", STATUS_BAD_ARGUMENT, "bad drive setting \"no-overread=1\""},
+      {folder.path + "/none.cue", "", STATUS_BAD_ARGUMENT, "none.cue"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.settings);
+    ReaderPtr reader = testing::MakeReader(none);
+    char message[200] = {};
+    EXPECT_EQ(reader->Interface2()->OpenImage(c.cue.c_str(), c.settings, message, sizeof message),
+              c.status);
+    EXPECT_NE(std::string(message).find(c.message), std::string::npos) << message;
+    // A short buffer gets what fits, terminated.
+    char tiny[6] = "zzzzz";
+    EXPECT_EQ(reader->Interface2()->OpenImage(c.cue.c_str(), c.settings, tiny, sizeof tiny),
+              c.status);
+    EXPECT_EQ(std::strlen(tiny), 5u);
+  }
+  ReaderPtr reader = testing::MakeReader(none);
+  EXPECT_EQ(reader->Interface2()->OpenImage(nullptr, "", nullptr, 0), E_INVALIDARG);
+  SetImagePlatformMaker(nullptr);
+  char message[100] = {};
+  EXPECT_EQ(reader->Interface2()->OpenImage(cue.c_str(), "", message, sizeof message), E_FAIL);
+  EXPECT_STREQ(message, "this build of the library opens no images");
+}
+
+// Every status in words, with its name and code; buffers too small are told the size.
+TEST(SecondInterface, EveryStatusHasItsText) {
+  sim::SimulatedPlatform platform;
+  ReaderPtr reader = testing::MakeReader(platform);
+  ICdAudioReader2* r = reader->Interface2();
+  const struct Case {
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {S_OK, "success (S_OK, 0)"},
+      {E_INVALIDARG, "invalid argument (E_INVALIDARG, 0x80070057)"},
+      {E_FAIL, "unspecified failure (E_FAIL, 0x80004005)"},
+      {CDAR_E_INSUFFICIENT_BUFFER,
+       "the buffer is too small (CDAR_E_INSUFFICIENT_BUFFER, 0x8007007A)"},
+      {STATUS_DISC_NOT_READY, "disc not ready (STATUS_DISC_NOT_READY, 9)"},
+      {STATUS_CALIBRATION_FAILED, "overlap calibration failed (STATUS_CALIBRATION_FAILED, 16)"},
+      {42, "unknown status 42"},
+      {static_cast<int32_t>(0x80001234), "unknown status 0x80001234"},
+  };
+  for (const Case& c : cases) {
+    char text[120];
+    uint32_t length = sizeof text;
+    ASSERT_EQ(r->GetStatusText(c.status, text, &length), S_OK);
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(length, std::strlen(c.text) + 1);
+    uint32_t small = 4;
+    EXPECT_EQ(r->GetStatusText(c.status, text, &small), CDAR_E_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(small, std::strlen(c.text) + 1);
+  }
+  uint32_t length = 0;
+  EXPECT_EQ(r->GetStatusText(S_OK, nullptr, &length), CDAR_E_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(length, 18u);
+  EXPECT_EQ(r->GetStatusText(S_OK, nullptr, nullptr), E_INVALIDARG);
 }
 
 }  // namespace

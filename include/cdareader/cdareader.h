@@ -490,6 +490,28 @@ struct ICdAudioReader2 : ICdAudioReader {
    * when info is null or its size is below sizeof(CdarDriveInfo); E_FAIL when no disc is
    * open; STATUS_NO_CD_DRIVE when the drive answers no INQUIRY. */
   virtual int32_t CDAR_CALL GetDriveInfo(CdarDriveInfo* info) = 0;
+  /* Puts a disc image behind the object as its drive, D:, and initializes the object on it as
+   * Initialize does (the client context kept): hosts run on data without hardware. cuePath
+   * names a CUE sheet (UTF-8) with its BINARY or WAVE files; settings (null or "" for a
+   * perfect drive) describe the simulated drive as "key=value" pairs separated by ';':
+   * offset=BYTES (each read starts that many bytes early; negative, late), jitter=N (up to N
+   * more bytes, or samples with jitter-unit=samples, early or late), jitter-rate=R (the share
+   * of reads that jitter), seed=N, read-errors=R (failed commands), corrupt=R (a wrong byte per
+   * sector read), cache=none|recent:N|segment:N[,ahead:M] (N sectors, or NM megabytes),
+   * damage=FIRST-LAST:R[,...], c2=honest|absent|partial:SHARE, no-overread,
+   * transport=pass-through|aspi. The drive and disc in use before are let go as at Release.
+   * message (may be null) receives, NUL-terminated within messageBytes, why it failed.
+   * Returns S_OK; E_INVALIDARG when cuePath is null; STATUS_BAD_ARGUMENT when the sheet, its
+   * files or the settings are wrong (message says which, with the sheet's line); E_FAIL in a
+   * build without images; otherwise what Initialize returns on the image. */
+  virtual int32_t CDAR_CALL OpenImage(const char* cuePath, const char* settings, char* message,
+                                      uint32_t messageBytes) = 0;
+  /* A status in English words with its name and code, like "disc not ready
+   * (STATUS_DISC_NOT_READY, 9)" or "invalid argument (E_INVALIDARG, 0x80070057)", NUL-
+   * terminated; "unknown status CODE" for another value. *length: in, the buffer's size; out,
+   * the bytes needed. Needs no drive. Returns S_OK; E_INVALIDARG when length is null;
+   * CDAR_E_INSUFFICIENT_BUFFER when buffer is null or too small. */
+  virtual int32_t CDAR_CALL GetStatusText(int32_t status, char* buffer, uint32_t* length) = 0;
 
  protected:
   ~ICdAudioReader2() = default;
@@ -541,6 +563,10 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* GetC2Map)(ICdAudioReader2* self, uint8_t* map, uint32_t bytes,
                                uint32_t* sectors);
   int32_t(CDAR_CALL* GetDriveInfo)(ICdAudioReader2* self, CdarDriveInfo* info);
+  int32_t(CDAR_CALL* OpenImage)(ICdAudioReader2* self, const char* cuePath, const char* settings,
+                                char* message, uint32_t messageBytes);
+  int32_t(CDAR_CALL* GetStatusText)(ICdAudioReader2* self, int32_t status, char* buffer,
+                                    uint32_t* length);
 } ICdAudioReader2Vtbl;
 
 #ifndef __cplusplus

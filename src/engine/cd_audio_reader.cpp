@@ -8,10 +8,11 @@ namespace cdareader {
 CdAudioReader::CdAudioReader(Platform& platform)
     : UnknownBase(this),
       platform_(platform),
-      drives_(platform),
+      routed_(platform),
+      drives_(routed_),
       commands_(drives_),
-      disc_(commands_, platform),
-      readPath_(commands_, disc_, platform) {}
+      disc_(commands_, routed_),
+      readPath_(commands_, disc_, routed_) {}
 
 CdAudioReader* CdAudioReader::Create(Platform& platform) {
   void* memory = platform.Allocate(sizeof(CdAudioReader));

@@ -11,6 +11,7 @@
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
 #include "disc/disc.h"
+#include "engine/routed_platform.h"
 #include "engine/slot_guard.h"
 #include "engine/unknown_base.h"
 #include "extract/read_path.h"
@@ -53,6 +54,9 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
   int32_t CDAR_CALL SetReadMode(uint32_t mode, uint32_t retries) override;
   int32_t CDAR_CALL GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) override;
   int32_t CDAR_CALL GetDriveInfo(CdarDriveInfo* info) override;
+  int32_t CDAR_CALL OpenImage(const char* cuePath, const char* settings, char* message,
+                              uint32_t messageBytes) override;
+  int32_t CDAR_CALL GetStatusText(int32_t status, char* buffer, uint32_t* length) override;
 
   int32_t NonDelegatingQueryInterface(const Guid* iid, void** out) override;
   void DeleteThis() override;
@@ -73,6 +77,7 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
   int32_t InitializeInside(uint32_t clientContext, char letter);
 
   Platform& platform_;
+  RoutedPlatform routed_;  // the platform or an image's drive: what the subsystems use
   DriveAccess drives_;
   DriveCommands commands_;
   Disc disc_;

@@ -42,7 +42,7 @@ int32_t CdAudioReader::InitializeInside(uint32_t context, char letter) {
   auto* version = static_cast<uint8_t*>(platform_.Allocate(kOsVersionInfoBytes));
   if (version == nullptr) return E_FAIL;
   PutLe32(version, kOsVersionSizeField, kOsVersionInfoBytes);
-  if (!platform_.GetVersionExA(version)) {
+  if (!routed_.GetVersionExA(version)) {
     platform_.Free(version);
     return E_FAIL;
   }

@@ -44,6 +44,15 @@ check "pkg-config cdareader-static, its version" "$(pkg-config --modversion cdar
 cc -o "$work/pc_archive_host" "$source/tests/package/host.c" \
   $(pkg-config --cflags --libs cdareader-static)
 check "pkg-config cdareader-static" "$("$work/pc_archive_host")"
+# The README's image host: a generated one-track image opened as the drive, through the shared
+# library and through the archive, gives the image's bytes (the disc begins and ends in
+# silence: what the read offset places past its end is silence too).
+"$build/tools/cdar/cdar" generate "$work/one.cue" --tracks 900 --seed 3 --disc-silence 1000s >/dev/null
+for host in "$work/host/package_image_host" "$work/host/package_static_image_host"; do
+  LD_LIBRARY_PATH="$work/prefix/lib" "$host" "$work/one.cue" "$work/one.raw"
+  cmp -s "$work/one.raw" "$work/one.bin" || { echo "$host: the track is not the image's" >&2; exit 1; }
+  echo "$(basename "$host"): ok"
+done
 for host in "$work/host/package_static_host" "$work/pc_static_host" "$work/pc_archive_host"; do
   if ldd "$host" | grep -q libcdareader; then
     echo "$host needs the shared library" >&2

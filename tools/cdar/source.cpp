@@ -20,27 +20,6 @@ constexpr uint64_t kCdTextDamageSeedSalt = 0x165667B19E3779F9ull;
 constexpr uint64_t kDamageSeedSalt = 0x27D4EB2F165667C5ull;
 constexpr uint64_t kC2SeedSalt = 0x85EBCA77C2B2AE63ull;
 
-struct StatusName {
-  int32_t status;
-  const char* name;
-  const char* words;
-};
-
-const StatusName kStatusNames[] = {
-    {S_OK, "S_OK", "success"},
-    {E_FAIL, "E_FAIL", "unspecified failure"},
-    {E_INVALIDARG, "E_INVALIDARG", "invalid argument"},
-    {E_OUTOFMEMORY, "E_OUTOFMEMORY", "out of memory"},
-    {E_ACCESSDENIED, "E_ACCESSDENIED", "access denied"},
-    {E_NOINTERFACE, "E_NOINTERFACE", "interface not supported"},
-    {E_POINTER, "E_POINTER", "invalid pointer"},
-    {STATUS_NO_CD_DRIVE, "STATUS_NO_CD_DRIVE", "no CD drive found"},
-    {STATUS_BUSY, "STATUS_BUSY", "a read is already running"},
-    {STATUS_BAD_ARGUMENT, "STATUS_BAD_ARGUMENT", "bad argument: no such CD drive or track"},
-    {STATUS_DISC_NOT_READY, "STATUS_DISC_NOT_READY", "disc not ready"},
-    {STATUS_CALIBRATION_FAILED, "STATUS_CALIBRATION_FAILED", "overlap calibration failed"},
-};
-
 // The name of the read form of the drive's last read command.
 const char* ReadFormName(uint32_t form) {
   using namespace cdareader::sim;
@@ -62,16 +41,21 @@ const char* ReadFormName(uint32_t form) {
 
 }  // namespace
 
+// The library's own words for a status (GetStatusText), from an object made for the asking:
+// it touches no drive until it is initialized.
 std::string DescribeStatus(int32_t status) {
-  // HRESULT failures read best in hexadecimal, the engine's own codes in decimal.
-  char code[16];
-  if (status < 0)
-    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
-  else
-    std::snprintf(code, sizeof code, "%d", static_cast<int>(status));
-  for (const StatusName& s : kStatusNames)
-    if (s.status == status) return std::string(s.words) + " (" + s.name + ", " + code + ")";
-  return std::string("unknown status ") + code;
+  std::string text = "status " + std::to_string(status);
+  ICdAudioReader* reader = CreateInstance();
+  void* second = nullptr;
+  if (reader != nullptr && reader->QueryInterface(&IID_ICdAudioReader2, &second) == S_OK) {
+    auto* r = static_cast<ICdAudioReader2*>(second);
+    char words[160];
+    uint32_t length = sizeof words;
+    if (r->GetStatusText(status, words, &length) == S_OK) text = words;
+    r->Release();
+  }
+  if (reader != nullptr) reader->Release();
+  return text;
 }
 
 Source::~Source() {
