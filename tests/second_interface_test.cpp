@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -708,8 +709,14 @@ TEST(SecondInterface, CommandsTheDriveRefusesAreHalvedUntilItTakesThem) {
 // A folder of the test's own for the images it writes.
 struct ImageFolder {
   ImageFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cdar_image_XXXXXX").string();
-    path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    // A name no other run takes: created exclusively, tried again on a clash.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() /
+                             ("cdar_image_" + std::to_string(random()) + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path = candidate.string();
+    }
   }
   ~ImageFolder() {
     std::error_code ec;
