@@ -45,8 +45,11 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
   return toc;
 }
 
-TEST(SecondInterface, IsTheSameObjectWithNineteenSlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 19 * sizeof(void*));
+TEST(SecondInterface, IsTheSameObjectWithTwentySlots) {
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 20 * sizeof(void*));
+  // The track's indexes are the last slot.
+  static_assert(offsetof(ICdAudioReader2Vtbl, GetTrackIndexes) ==
+                sizeof(ICdAudioReader2Vtbl) - sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();

@@ -241,6 +241,31 @@ typedef struct CdarReadReport {
 /* Bytes of C2 error bits per sector (GetC2Map). */
 #define CDAR_C2_BYTES 294u
 
+/* GetTrackIndexes: how the drive gives the Q sub-channel (CdarTrackIndexes.qForm). */
+#define CDAR_Q_FORMATTED 1u        /* READ CD with the formatted Q beside each sector */
+#define CDAR_Q_RAW_PW 2u           /* READ CD with the raw P-W sub-channel, Q taken out */
+#define CDAR_Q_CURRENT_POSITION 3u /* a read of the sector, then READ SUB-CHANNEL's position */
+
+/* Index numbers 00 to 99 of a track. */
+#define CDAR_MAX_INDEXES 100u
+
+/* A track's indexes as the Q sub-channel of its sectors gives them (GetTrackIndexes). The
+ * caller sets size. */
+typedef struct CdarTrackIndexes {
+  uint32_t size;           /* in: sizeof(CdarTrackIndexes) */
+  uint32_t track;          /* the track described */
+  uint32_t indexCount;     /* the entries of indexLba filled: 2 and more */
+  uint32_t qControl;       /* the CONTROL nibble (CDAR_CONTROL_...) the track's Q frames carry:
+                              pre-emphasis and copy permission as the sectors say them, which
+                              may differ from the table of contents */
+  uint32_t damagedQFrames; /* Q frames read for the track whose CRC failed (each read again) */
+  uint32_t qReads;         /* read commands the search sent for it */
+  uint32_t qForm;          /* CDAR_Q_...: what the drive answered, found once per disc */
+  uint32_t indexLba[CDAR_MAX_INDEXES]; /* [0] INDEX 00, where the pregap starts (equal to [1]
+                                          when the track has none), [1] INDEX 01 (the track's
+                                          start), [n] INDEX n */
+} CdarTrackIndexes;
+
 /* CD-Text fields (GetCdText): the pack types of the lead-in. */
 #define CDAR_CDTEXT_TITLE 0x80u
 #define CDAR_CDTEXT_PERFORMER 0x81u
@@ -438,6 +463,19 @@ struct ICdAudioReader2 : ICdAudioReader {
    * sectors is null; CDAR_E_INSUFFICIENT_BUFFER when map is null or bytes is below
    * *sectors x 294, with *sectors set. */
   virtual int32_t CDAR_CALL GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) = 0;
+  /* slot 19: GetDriveInfo (added on main) */
+  /* Slot 20. Fills a track's indexes from the Q sub-channel of its sectors: where its pregap
+   * (INDEX 00) starts, its INDEX 01 (its start in the table of contents) and every INDEX 02 to
+   * 99 inside it, each to the sector, with the CONTROL nibble its Q frames carry. The disc is
+   * searched, not read through: a few dozen single-sector reads per track, between the
+   * previous track's start and the next one's, the first time a track is asked for (the
+   * answers are kept until the disc changes). Frames that carry the catalogue number or an
+   * ISRC instead of a position are stepped over; a frame whose CRC fails is read again.
+   * Returns S_OK; E_INVALIDARG when indexes is null or indexes->size is below
+   * sizeof(CdarTrackIndexes); E_FAIL when no disc is open, the track is a data track, or the
+   * drive gives no Q sub-channel in any form (or not for this track's sectors);
+   * STATUS_BAD_ARGUMENT for a track outside the disc's first to last track. */
+  virtual int32_t CDAR_CALL GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes) = 0;
 
  protected:
   ~ICdAudioReader2() = default;
@@ -488,6 +526,9 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* SetReadMode)(ICdAudioReader2* self, uint32_t mode, uint32_t retries);
   int32_t(CDAR_CALL* GetC2Map)(ICdAudioReader2* self, uint8_t* map, uint32_t bytes,
                                uint32_t* sectors);
+  /* slot 19: GetDriveInfo (added on main) */
+  int32_t(CDAR_CALL* GetTrackIndexes)(ICdAudioReader2* self, uint32_t track,
+                                      CdarTrackIndexes* indexes);
 } ICdAudioReader2Vtbl;
 
 #ifndef __cplusplus

@@ -180,4 +180,10 @@ int32_t CdAudioReader::GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors)
   return readPath_.GetC2Map(map, bytes, sectors);
 }
 
+int32_t CdAudioReader::GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return disc_.GetTrackIndexes(track, indexes);
+}
+
 }  // namespace cdareader

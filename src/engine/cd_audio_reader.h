@@ -52,6 +52,7 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
   int32_t CDAR_CALL SetTransferSize(uint32_t sectors, uint32_t* granted) override;
   int32_t CDAR_CALL SetReadMode(uint32_t mode, uint32_t retries) override;
   int32_t CDAR_CALL GetC2Map(uint8_t* map, uint32_t bytes, uint32_t* sectors) override;
+  int32_t CDAR_CALL GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes) override;
 
   int32_t NonDelegatingQueryInterface(const Guid* iid, void** out) override;
   void DeleteThis() override;

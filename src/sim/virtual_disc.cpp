@@ -175,6 +175,10 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
     else
       p.pregapSilence = pregap;
     p.startPosition = position;
+    for (uint32_t offset : Entry(spec.indexOffsets, i))
+      if (offset > 0 && offset < spec.trackSectors[i] &&
+          (p.indexPositions.empty() || position + offset > p.indexPositions.back()))
+        p.indexPositions.push_back(position + offset);
     store(spec.trackSectors[i], Extent::Source::Generated, data);
     planned.push_back(std::move(p));
   }

@@ -96,6 +96,9 @@ struct GeneratedDiscSpec {
   // PRE, DCP and 4CH; the ISRC; CD-Text fields (a track's ISRC is also its 0x8E field).
   std::vector<uint32_t> pregapSectors;
   std::vector<bool> silentPregaps;
+  // Per track (missing entries: none): where its INDEX 02, 03, ... start, in sectors from its
+  // INDEX 01, rising, each inside the track.
+  std::vector<std::vector<uint32_t>> indexOffsets;
   // How an image keeps the silent pregaps: false leaves them out of the BINARY file (a
   // PREGAP line); true stores their zeros between INDEX 00 and INDEX 01, as rippers write
   // a disc's pregaps. The disc reads the same either way.
