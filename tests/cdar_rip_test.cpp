@@ -730,7 +730,7 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
 // apostrophe. FLAC files get them as tags.
 TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
   DiscToc disc;
-  disc.tracks = {{1, true, 0, 1, 0, 20, ""}, {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, ""}};
+  disc.tracks = {{1, true, 0, 1, 0, 20, "", {}, 0}, {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, "", {}, 0}};
   disc.audioEnd = disc.leadOut = 50;
   DiscText text;
   text.album.title = "Kind of \"Blue\"";

@@ -60,23 +60,32 @@ std::string CueSheetText(const CueSheetSource& source) {
   if (!disc.mcn.empty()) sheet += "CATALOG " + disc.mcn + "\n";
   AddTexts(sheet, text.album, "");
   bool first = true;
+  const TocTrack* previous = nullptr;  // the audio track before, whose file the sheet names
   for (const TocTrack& t : disc.tracks) {
     if (!t.audio) {
       sheet += "REM data track " + std::to_string(t.number) + " (session " +
                std::to_string(t.session) + ", LBA " + std::to_string(t.startLba) + ", " +
                std::to_string(t.sectors) + " sectors) is not ripped\n";
+      previous = nullptr;
       continue;
     }
     // Track 1's pregap: the sectors before it, in the hidden track's file or as silence.
     const bool pregap = first && t.startLba > 0 && t.number == disc.tracks.front().number;
     const bool pregapInFile = pregap && source.hiddenTrackFile;
     first = false;
-    sheet += FileLine(source, pregapInFile ? 0 : t.number);
+    // A later track's pregap is audio at the end of the previous track's file, whose
+    // TRACK then starts before this track's FILE line; with no audio track before it on the
+    // disc, it is silence that no file holds.
+    const uint32_t gap = t.PregapSectors();
+    const bool gapInPrevious = !pregap && gap > 0 && previous != nullptr &&
+                               t.indexes[0] >= previous->startLba &&
+                               t.indexes[0] < previous->startLba + previous->sectors;
+    if (!gapInPrevious) sheet += FileLine(source, pregapInFile ? 0 : t.number);
     char number[8];
     std::snprintf(number, sizeof number, "%02u", t.number);
     sheet += std::string("  TRACK ") + number + " AUDIO\n";
     AddTexts(sheet, text.Track(t.number), "    ");
-    const std::string flags = ControlFlags(t.control);
+    const std::string flags = ControlFlags(t.indexes.empty() ? t.control : t.qControl);
     if (!flags.empty()) sheet += "    FLAGS " + flags + "\n";
     if (!t.isrc.empty()) sheet += "    ISRC " + t.isrc + "\n";
     if (pregapInFile) {
@@ -87,8 +96,19 @@ std::string CueSheetText(const CueSheetSource& source) {
         sheet += "    REM the " + std::to_string(t.startLba) +
                  " sectors before track 1 hold audio, not ripped (cdar rip --tracks 0)\n";
       sheet += "    PREGAP " + CueTime(t.startLba) + "\n";
+    } else if (gapInPrevious) {
+      sheet += "    INDEX 00 " + CueTime(t.indexes[0] - previous->startLba) + "\n";
+      sheet += FileLine(source, t.number);
+    } else if (gap > 0) {
+      sheet += "    PREGAP " + CueTime(gap) + "\n";
     }
     sheet += "    INDEX 01 00:00:00\n";
+    for (size_t n = 2; n < t.indexes.size(); ++n) {
+      char index[24];
+      std::snprintf(index, sizeof index, "%02zu", n);
+      sheet += std::string("    INDEX ") + index + " " + CueTime(t.indexes[n] - t.startLba) + "\n";
+    }
+    previous = &t;
   }
   return sheet;
 }

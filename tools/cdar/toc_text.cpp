@@ -28,6 +28,57 @@ std::string Count(size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+const char* QFormName(uint32_t form) {
+  switch (form) {
+    case CDAR_Q_FORMATTED:
+      return "READ CD with formatted Q";
+    case CDAR_Q_RAW_PW:
+      return "READ CD with raw P-W";
+    case CDAR_Q_CURRENT_POSITION:
+      return "READ SUB-CHANNEL after each read";
+    default:
+      return "none";
+  }
+}
+
+// Every track's indexes from the Q sub-channel: INDEX 00 where the track has a pregap, then
+// INDEX 01 and the rest, each by LBA and as a time in the track; flags its Q says otherwise
+// than the table of contents.
+std::string IndexLines(const DiscToc& disc) {
+  std::string text;
+  bool any = false;
+  for (const TocTrack& t : disc.tracks) {
+    if (!t.audio || t.indexes.empty()) continue;
+    if (!any) {
+      text += std::string("indexes (Q sub-channel, ") + QFormName(disc.qForm) + "; " +
+              Count(disc.damagedQFrames, "damaged frame") + " read again):\n";
+      any = true;
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%2u", t.number);
+    text += std::string("  track ") + number + ":";
+    for (size_t n = 0; n < t.indexes.size(); ++n) {
+      const uint32_t lba = t.indexes[n];
+      if (n == 0 && lba == t.startLba) continue;
+      char index[24];
+      std::snprintf(index, sizeof index, "%02zu", n);
+      text += std::string(n > (t.indexes[0] == t.startLba ? 1u : 0u) ? "," : "") + " INDEX " +
+              index + " LBA " + std::to_string(lba) + " (" +
+              (n == 0 ? FormatMsf(t.startLba - lba) + " of pregap" : FormatMsf(lba - t.startLba)) +
+              ")";
+    }
+    if (t.qControl != (t.control & 0x0F)) {
+      const std::string q = ControlFlags(t.qControl), toc = ControlFlags(t.control);
+      text += "; its Q says flags " + (q.empty() ? std::string("none") : q) +
+              ", the table of contents " + (toc.empty() ? std::string("none") : toc);
+    }
+    text += "\n";
+  }
+  if (!any && !disc.indexFailure.empty())
+    text += "indexes: not known, " + disc.indexFailure + "\n";
+  return text;
+}
+
 }  // namespace
 
 std::string TocText(const DiscToc& disc, const DiscIds* ids, const std::string& idError) {
@@ -65,6 +116,7 @@ std::string TocText(const DiscToc& disc, const DiscIds* ids, const std::string& 
     case LeadingAudio::None:
       break;
   }
+  text += IndexLines(disc);
   if (!disc.mcn.empty()) text += "media catalogue number: " + disc.mcn + "\n";
   if (ids != nullptr) {
     text += "AccurateRip disc ID: " + ids->accurateRip + "\n";
