@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -730,7 +731,8 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
 // apostrophe. FLAC files get them as tags.
 TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
   DiscToc disc;
-  disc.tracks = {{1, true, 0, 1, 0, 20, "", {}, 0}, {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, "", {}, 0}};
+  disc.tracks = {{1, true, 0, 1, 0, 20, "", {}, 0},
+                 {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, "", {}, 0}};
   disc.audioEnd = disc.leadOut = 50;
   DiscText text;
   text.album.title = "Kind of \"Blue\"";
@@ -772,6 +774,60 @@ TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
   EXPECT_EQ(joined,
             "ALBUM=Kind of \"Blue\"\nALBUMARTIST=Miles Davis\nTITLE=Freddie Freeloader\n"
             "ARTIST=Miles Davis Sextet\n");
+}
+
+// Seeded discs with pregaps and extra indexes make the round trip through the simulated
+// drive's Q sub-channel: generate, rip, and the rip's disc.cue loads as a disc with every
+// track's INDEX 00, 01 and 02 on at the same sectors, whichever form the drive gives Q in and
+// with damaged Q frames.
+TEST_F(CdarRip, IndexesMakeTheRoundTripThroughTheCueSheet) {
+  struct Case {
+    uint64_t seed;
+    std::vector<std::string> drive;
+  } const cases[] = {
+      {1, {}},
+      {2, {"--sim-q-damage", "0.2"}},
+      {3, {"--sim-subchannel", "raw", "--sim-q-damage", "0.1"}},
+      {4, {"--sim-subchannel", "none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937_64 random(c.seed);
+    GeneratedDiscSpec spec;
+    const uint32_t tracks = 3 + random() % 4;
+    for (uint32_t t = 0; t < tracks; ++t) {
+      const uint32_t sectors = 300 + random() % 900;
+      spec.trackSectors.push_back(sectors);
+      spec.pregapSectors.push_back(
+          t == 0 ? 0 : static_cast<uint32_t>(random() % 3 == 0 ? 0 : random() % 200));
+      std::vector<uint32_t> offsets;
+      for (uint32_t at = 1 + random() % 400; at < sectors && random() % 3 != 0;
+           at += 1 + random() % 300)
+        offsets.push_back(at);
+      spec.indexOffsets.push_back(offsets);
+    }
+    spec.mcn = "0724349912621";
+    spec.isrcs = {"USSM15900113", "GBAYE6900521"};
+    spec.seed = c.seed;
+    const std::string name = "indexes" + std::to_string(c.seed);
+    const auto disc = WriteImage(name, spec);
+    ASSERT_NE(disc, nullptr);
+    std::vector<std::string> args = {"rip", "--image", name + ".cue", "-o", name, "-q"};
+    args.insert(args.end(), c.drive.begin(), c.drive.end());
+    const RunResult rip = Cdar(args);
+    ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+    std::string error;
+    const auto back =
+        cdareader::sim::VirtualDisc::FromCue(Path(name + "/disc.cue").string(), error);
+    ASSERT_NE(back, nullptr) << error;
+    ASSERT_EQ(back->tracks().size(), disc->tracks().size());
+    for (size_t i = 0; i < disc->tracks().size(); ++i) {
+      SCOPED_TRACE("track " + std::to_string(i + 1));
+      EXPECT_EQ(back->tracks()[i].pregapStart, disc->tracks()[i].pregapStart);
+      EXPECT_EQ(back->tracks()[i].start, disc->tracks()[i].start);
+      EXPECT_EQ(back->tracks()[i].indexes, disc->tracks()[i].indexes);
+    }
+  }
 }
 
 }  // namespace

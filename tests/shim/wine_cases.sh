@@ -68,7 +68,7 @@ commands() { grep -c "SG_IO .* cdb=$1" shim.log || true; }
 reads_are() {
   opcode=$1
   length=$2
-  total=$(grep -cE "SG_IO .* cdb=(BE|28|D4|D8) " shim.log || true)
+  total=$(grep -cE "SG_IO .* cdb=(BE( [0-9A-F]{2}){9} 00|28|D4|D8) " shim.log || true)
   [ "$total" -gt 0 ] || fail "no read command reached the drive"
   pattern="cdb=$opcode( [0-9A-F]{2}){$((length - 1))} dir="
   matching=$(grep -cE "SG_IO .* $pattern" shim.log || true)

@@ -47,7 +47,11 @@ struct SimulatedDriveOptions {
   cdareader::sim::C2Mode c2 = cdareader::sim::C2Mode::Honest;
   double c2MissShare = 0.0;   // partial C2: the share of wrong sectors left unflagged
   double cdTextDamage = 0.0;  // fraction of CD-Text packs delivered with a failing CRC
-  std::string vendor;         // INQUIRY vendor and product; empty: the drive's own
+  double qDamage = 0.0;       // chance per Q frame delivered that its CRC fails
+  // READ CD's sub-channel forms the drive refuses: the formatted Q, and the raw P-W.
+  bool formattedQRefused = false;
+  bool rawPwRefused = false;
+  std::string vendor;  // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
   bool anyGiven = false;  // some --sim-* option was on the command line
@@ -99,7 +103,9 @@ struct Options {
   uint32_t discTrailingSilence = 0;
   std::vector<cdareader::sim::SilentStretch> silence;
   std::vector<uint32_t> pregapSectors;  // from track 1 on; missing ones none
-  bool pregapAudio = false;             // the pregaps hold audio, not silence
+  // Per track from track 1 on: its INDEX 02, 03, ... in sectors from its INDEX 01.
+  std::vector<std::vector<uint32_t>> indexOffsets;
+  bool pregapAudio = false;  // the pregaps hold audio, not silence
   std::vector<cdareader::sim::DiscDamage> damage;
 };
 

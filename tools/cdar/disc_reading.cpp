@@ -50,10 +50,10 @@ bool ReadDiscToc(ICdAudioReader2* reader, DiscToc& disc, std::string& error) {
         disc.qForm = indexes.qForm;
         disc.damagedQFrames += indexes.damagedQFrames;
       } else if (disc.indexFailure.empty()) {
-        disc.indexFailure = found == S_OK ? "the Q sub-channel disagrees with the table of contents"
-                                          : "GetTrackIndexes failed on track " +
-                                                std::to_string(t.number) + ": " +
-                                                DescribeStatus(found);
+        disc.indexFailure = found == S_OK
+                                ? "the Q sub-channel disagrees with the table of contents"
+                                : "GetTrackIndexes failed on track " + std::to_string(t.number) +
+                                      ": " + DescribeStatus(found);
       }
     }
     disc.tracks.push_back(t);

@@ -28,19 +28,6 @@ std::string Count(size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-const char* QFormName(uint32_t form) {
-  switch (form) {
-    case CDAR_Q_FORMATTED:
-      return "READ CD with formatted Q";
-    case CDAR_Q_RAW_PW:
-      return "READ CD with raw P-W";
-    case CDAR_Q_CURRENT_POSITION:
-      return "READ SUB-CHANNEL after each read";
-    default:
-      return "none";
-  }
-}
-
 // Every track's indexes from the Q sub-channel: INDEX 00 where the track has a pregap, then
 // INDEX 01 and the rest, each by LBA and as a time in the track; flags its Q says otherwise
 // than the table of contents.
@@ -50,8 +37,8 @@ std::string IndexLines(const DiscToc& disc) {
   for (const TocTrack& t : disc.tracks) {
     if (!t.audio || t.indexes.empty()) continue;
     if (!any) {
-      text += std::string("indexes (Q sub-channel, ") + QFormName(disc.qForm) + "; " +
-              Count(disc.damagedQFrames, "damaged frame") + " read again):\n";
+      text += "indexes (Q sub-channel, " + Count(disc.damagedQFrames, "damaged frame") +
+              " read again):\n";
       any = true;
     }
     char number[8];
@@ -63,9 +50,9 @@ std::string IndexLines(const DiscToc& disc) {
       char index[24];
       std::snprintf(index, sizeof index, "%02zu", n);
       text += std::string(n > (t.indexes[0] == t.startLba ? 1u : 0u) ? "," : "") + " INDEX " +
-              index + " LBA " + std::to_string(lba) + " (" +
-              (n == 0 ? FormatMsf(t.startLba - lba) + " of pregap" : FormatMsf(lba - t.startLba)) +
-              ")";
+              index + " LBA " + std::to_string(lba);
+      if (n == 0) text += " (" + FormatMsf(t.startLba - lba) + " of pregap)";
+      if (n >= 2) text += " (" + FormatMsf(lba - t.startLba) + " into the track)";
     }
     if (t.qControl != (t.control & 0x0F)) {
       const std::string q = ControlFlags(t.qControl), toc = ControlFlags(t.control);
@@ -74,8 +61,7 @@ std::string IndexLines(const DiscToc& disc) {
     }
     text += "\n";
   }
-  if (!any && !disc.indexFailure.empty())
-    text += "indexes: not known, " + disc.indexFailure + "\n";
+  if (!any && !disc.indexFailure.empty()) text += "indexes: not known, " + disc.indexFailure + "\n";
   return text;
 }
 
