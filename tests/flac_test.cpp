@@ -317,6 +317,35 @@ TEST_F(Flac, TracksCarryTheirIsrc) {
   EXPECT_TRUE(SameAudio(Decode("rip/track02.flac"), bin.substr(300 * 2352)));
 }
 
+// A track with pre-emphasis says so in its result line and its tags, its audio as the disc
+// has it; a track without says nothing.
+TEST_F(Flac, PreEmphasisIsTaggedAndNamed) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 320};
+  spec.controlFlags = {0, cdareader::sim::kControlPreEmphasis};
+  spec.seed = 10;
+  std::string error;
+  ASSERT_TRUE(cdareader::sim::VirtualDisc::Generate(spec)->WriteImage(
+      Path("pre.cue").string(), Path("pre.bin").string(), error))
+      << error;
+  const std::string cdar = Quote(CDAR_PROGRAM);
+  const std::string out = Run(cdar + " rip --image pre.cue -f flac -o rip");
+  const size_t one = out.find("\n    1 "), two = out.find("\n    2 ");
+  ASSERT_NE(one, std::string::npos) << out;
+  ASSERT_NE(two, std::string::npos) << out;
+  EXPECT_EQ(out.substr(one, two - one).find("pre-emphasis"), std::string::npos) << out;
+  EXPECT_NE(out.substr(two, out.find('\n', two + 1) - two).find("pre-emphasis"), std::string::npos)
+      << out;
+  const std::string ids = IdTags(Run(cdar + " toc --image pre.cue"));
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track01.flac"),
+            "TRACKNUMBER=1\nTRACKTOTAL=2\n" + ids);
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track02.flac"),
+            "TRACKNUMBER=2\nTRACKTOTAL=2\nPRE_EMPHASIS=1\n" + ids);
+  EXPECT_NE(ReadText(Path("rip/rip.log")).find("pre-emphasis"), std::string::npos);
+  const std::string bin = ReadText(Path("pre.bin"));
+  EXPECT_TRUE(SameAudio(Decode("rip/track02.flac"), bin.substr(300 * 2352)));
+}
+
 // The disc's CD-Text becomes each track's tags, after the number, the ISRC and the IDs: the
 // album and its artist, the track's title, its performer (the album's where it has none),
 // composer, songwriter, arranger, message and the disc's genre.

@@ -17,6 +17,7 @@ std::vector<VorbisComment> TrackComments(const TrackTags& tags) {
   if (tags.trackNumber > 0) comments.push_back({"TRACKNUMBER", std::to_string(tags.trackNumber)});
   if (tags.trackTotal > 0) comments.push_back({"TRACKTOTAL", std::to_string(tags.trackTotal)});
   if (!tags.isrc.empty()) comments.push_back({"ISRC", tags.isrc});
+  if (tags.preEmphasis) comments.push_back({"PRE_EMPHASIS", "1"});
   if (!tags.cddbDiscId.empty()) comments.push_back({"DISCID", tags.cddbDiscId});
   if (!tags.musicBrainzDiscId.empty())
     comments.push_back({"MUSICBRAINZ_DISCID", tags.musicBrainzDiscId});

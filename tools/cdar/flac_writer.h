@@ -34,13 +34,14 @@ struct TrackTags {
   uint32_t trackNumber = 0;
   uint32_t trackTotal = 0;
   std::string isrc;
+  bool preEmphasis = false;         // PRE_EMPHASIS=1: the audio needs de-emphasis to play right
   std::string cddbDiscId;           // DISCID
   std::string musicBrainzDiscId;    // MUSICBRAINZ_DISCID
   std::string accurateRipDiscId;    // ACCURATERIPDISCID
   std::vector<VorbisComment> more;  // ALBUM, ARTIST, TITLE, ... as the caller has them
 };
 
-// TRACKNUMBER, TRACKTOTAL, ISRC, the disc IDs, then `more`, in that order.
+// TRACKNUMBER, TRACKTOTAL, ISRC, PRE_EMPHASIS, the disc IDs, then `more`, in that order.
 std::vector<VorbisComment> TrackComments(const TrackTags& tags);
 
 class FlacWriter {

@@ -89,6 +89,7 @@ FlacSettings FlacSettingsFor(const Options& options, const TocTrack& track, cons
   tags.trackNumber = track.number;
   tags.trackTotal = disc.AudioTrackCount();
   tags.isrc = track.isrc;
+  tags.preEmphasis = track.PreEmphasis();
   if (ids != nullptr) {
     tags.cddbDiscId = ids->cddb;
     tags.musicBrainzDiscId = ids->musicBrainz;
@@ -369,6 +370,10 @@ int RunRip(const Options& options) {
         if (t.number == 0) hiddenRipped = true;
       }
       if (outcome.ok) ++ok;
+      // Pre-emphasis is kept as the disc has it, and said where a player or user looks.
+      if (t.PreEmphasis() && !outcome.failed)
+        outcome.entry.result +=
+            " (pre-emphasis: the audio is as the disc has it, not de-emphasized)";
       if (outcome.failed && !options.keepGoing) {
         stopped = true;
         stoppedAfter = t.number;
