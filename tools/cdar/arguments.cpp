@@ -374,6 +374,11 @@ const OptionSpec kOptions[] = {
        o.keepGoing = true;
        return true;
      }},
+    {"--single-file", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.singleFile = true;
+       return true;
+     }},
     {"--name-tracks", kRip, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.nameTracks = true;
@@ -645,6 +650,11 @@ bool CheckCombinations(const Options& o, std::string& error) {
     error = "the --sim-* options set up the simulated drive of --image and demo";
     return false;
   }
+  if (o.singleFile && (o.tracks || o.nameTracks)) {
+    error = std::string(o.tracks ? "--tracks" : "--name-tracks") +
+            " goes without --single-file, which writes every audio track into one file";
+    return false;
+  }
   if (o.compressionLevel && o.format != OutputFormat::Flac) {
     error = "--compression-level goes with --format flac";
     return false;
@@ -842,6 +852,9 @@ rip options:
                                TRACKTOTAL, ISRC, the disc IDs and the CD-Text (ALBUM,
                                ARTIST, TITLE, COMPOSER, ...)
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
+  --single-file                every audio track in one file, disc.wav (or disc.flac,
+                               disc.raw), with disc.cue naming each track's indexes in it;
+                               a FLAC file also carries them as its CUESHEET block
   --read-offset N              the drive's read offset in samples, as drive-offset lists
                                give it (-5880 to 5880; default 0)
   --burst                      read each sector once (default: secure, every sector

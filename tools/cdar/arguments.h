@@ -81,6 +81,7 @@ struct Options {
   uint32_t retries = kDefaultRetries;
   bool keepGoing = false;   // go on after a track failed
   bool nameTracks = false;  // files named from track number and CD-Text title
+  bool singleFile = false;  // the disc's audio as one file (disc.wav, disc.flac, disc.raw)
   bool force = false;
   bool quiet = false;
 

@@ -22,9 +22,15 @@ struct CueSheetSource {
   bool hiddenTrackFile = false;
   bool nameTracks = false;  // the files are named from the tracks' titles (--name-tracks)
   std::string generator;    // "cdar 0.2.0"
+  // Every audio track in one file of this name (--single-file), one after the other; empty:
+  // one file per track.
+  std::string singleFile;
 };
 
 std::string CueSheetText(const CueSheetSource& source);
+
+// The file name of a disc ripped as one file: disc.wav, disc.raw or disc.flac.
+std::string SingleFileName(OutputFormat format);
 
 // A frame count as a CUE sheet writes times: "mm:ss:ff".
 std::string CueTime(uint32_t frames);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,86 @@ FlacSettings FlacSettingsFor(const Options& options, const TocTrack& track, cons
   flac.comments = TrackComments(tags);
   flac.expectedSamples = uint64_t{track.sectors} * kSamplesPerSector;
   return flac;
+}
+
+// The FLAC file of a whole disc (--single-file): the disc IDs and its texts as tags, its
+// tracks and indexes as a CUESHEET block, laid out as the CUE sheet lays them: the tracks one
+// after the other, a pregap at the end of the track before it where that was ripped.
+FlacSettings DiscFlacSettings(const Options& options, const std::vector<TocTrack>& tracks,
+                              const DiscToc& disc, const DiscIds* ids, const DiscText& text) {
+  FlacSettings flac;
+  flac.compressionLevel = options.compressionLevel.value_or(kDefaultFlacLevel);
+  TrackTags tags;
+  tags.trackTotal = disc.AudioTrackCount();
+  tags.preEmphasis = std::all_of(tracks.begin(), tracks.end(),
+                                 [](const TocTrack& t) { return t.PreEmphasis(); });
+  if (ids != nullptr) {
+    tags.cddbDiscId = ids->cddb;
+    tags.musicBrainzDiscId = ids->musicBrainz;
+    tags.accurateRipDiscId = ids->accurateRip;
+  }
+  for (const VorbisComment& c : TextComments(text, 0))
+    if (c.name != "TITLE" && c.name != "COMMENT") tags.more.push_back(c);
+  flac.comments = TrackComments(tags);
+  FlacCueSheet& cue = flac.cueSheet;
+  cue.mcn = disc.mcn;
+  cue.leadIn = uint64_t{150 + (tracks.empty() ? 0 : tracks.front().startLba)} * kSamplesPerSector;
+  uint64_t base = 0;  // sectors
+  const TocTrack* previous = nullptr;
+  for (const TocTrack& t : tracks) {
+    FlacCueTrack track;
+    track.number = t.number;
+    track.isrc = t.isrc;
+    track.preEmphasis = t.PreEmphasis();
+    const uint32_t gap = t.PregapSectors();
+    const bool gapInFile = previous != nullptr && gap > 0 && t.number == previous->number + 1 &&
+                           t.indexes[0] >= previous->startLba;
+    track.offset = (base - (gapInFile ? gap : 0)) * kSamplesPerSector;
+    if (gapInFile) track.indexes.push_back({0, 0});
+    const uint64_t one = gapInFile ? gap : 0;
+    track.indexes.push_back({1, one * kSamplesPerSector});
+    for (size_t n = 2; n < t.indexes.size(); ++n)
+      track.indexes.push_back(
+          {static_cast<uint32_t>(n), (one + t.indexes[n] - t.startLba) * kSamplesPerSector});
+    cue.tracks.push_back(track);
+    base += t.sectors;
+    previous = &t;
+  }
+  cue.leadOut = base * kSamplesPerSector;
+  flac.expectedSamples = cue.leadOut;
+  return flac;
+}
+
+// Joins the tracks' raw files into the disc's one file in order; the pieces are removed
+// whatever happens.
+bool JoinTracks(const fs::path& target, const Options& options, const FlacSettings& flac,
+                const std::vector<fs::path>& pieces, std::string& error) {
+  bool ok = true;
+  {
+    TrackFile file(target, options.format, flac, options.force);
+    ok = file.Open(error);
+    std::vector<char> buffer(size_t{1} << 20);
+    for (const fs::path& piece : pieces) {
+      std::ifstream in(piece, std::ios::binary);
+      if (!in) {
+        error = "cannot read " + piece.string();
+        ok = false;
+      }
+      while (ok && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got > 0)
+          ok = file.Write(reinterpret_cast<const uint8_t*>(buffer.data()), got, error);
+      }
+      if (!ok) break;
+    }
+    ok = ok && file.Commit(error);
+  }
+  for (const fs::path& piece : pieces) {
+    std::error_code ignored;
+    fs::remove(piece, ignored);
+  }
+  return ok;
 }
 
 // One track: a pass written to its file, or with Test & Copy a pass that is only checked, the
@@ -306,16 +387,27 @@ int RunRip(const Options& options) {
   const DiscText text = ReadDiscText(reader, disc);
 
   const fs::path dir = options.outDir.empty() ? "." : options.outDir;
+  // --single-file: each track goes to a raw file of its own first, the pieces of the disc's
+  // file, which are joined once every track is read.
+  Options trackOptions = options;
+  if (options.singleFile) trackOptions.format = OutputFormat::Raw;
   std::vector<fs::path> targets;
-  for (const TocTrack& t : chosen)
-    targets.push_back(TrackFilePath(dir, t.number, options.format,
-                                    options.nameTracks ? text.Track(t.number).title : ""));
+  for (const TocTrack& t : chosen) {
+    char piece[32];
+    std::snprintf(piece, sizeof piece, "disc-track%02u.raw", t.number);
+    targets.push_back(options.singleFile
+                          ? dir / piece
+                          : TrackFilePath(dir, t.number, options.format,
+                                          options.nameTracks ? text.Track(t.number).title : ""));
+  }
+  const fs::path singleFile = dir / SingleFileName(options.format);
   if (!MakeFolder(dir.string(), error)) {
     PrintError(error);
     return kExitFailure;
   }
   const std::unique_ptr<FolderLock> lock = FolderLock::Take(dir, error);
   std::vector<fs::path> all = targets;
+  if (options.singleFile) all.push_back(singleFile);
   all.push_back(dir / kCueName);
   all.push_back(dir / kLogName);
   if (lock == nullptr || !CheckTargets(all, options.force, error)) {
@@ -363,7 +455,7 @@ int RunRip(const Options& options) {
                                        " failed (--keep-going reads on)";
     } else {
       const RipTrack track = RipTrackOf(disc, t);
-      outcome = RipOne(trackReader, track, options, targets[i],
+      outcome = RipOne(trackReader, track, trackOptions, targets[i],
                        FlacSettingsFor(options, t, disc, haveIds ? &ids : nullptr, text));
       if (!outcome.failed) {
         ++ripped;
@@ -383,6 +475,27 @@ int RunRip(const Options& options) {
     log.tracks.push_back(outcome.entry);
   }
   log.driveFindings = DriveFindings(trackReader.lastReport());
+  bool joined = true;
+  if (options.singleFile) {
+    std::vector<fs::path> pieces;
+    for (size_t i = 0; i < log.tracks.size(); ++i)
+      if (!log.tracks[i].file.empty()) pieces.push_back(targets[i]);
+    if (ripped == chosen.size()) {
+      joined = JoinTracks(singleFile, options,
+                          DiscFlacSettings(options, chosen, disc, haveIds ? &ids : nullptr, text),
+                          pieces, error);
+      if (!joined) PrintError(singleFile.string() + ": " + error);
+    } else {
+      for (const fs::path& piece : pieces) {
+        std::error_code ignored;
+        fs::remove(piece, ignored);
+      }
+      joined = false;
+      PrintError(singleFile.string() + " was not written: not every track could be read");
+    }
+    for (TrackLogEntry& e : log.tracks)
+      e.file = joined ? singleFile.filename().string() : std::string();
+  }
   const size_t notOk = ripped - ok;
   log.summary =
       "ripped " + std::to_string(ripped) + " of " + std::to_string(chosen.size()) +
@@ -404,8 +517,10 @@ int RunRip(const Options& options) {
   cue.hiddenTrackFile = hiddenRipped;
   cue.nameTracks = options.nameTracks;
   cue.generator = VersionText();
-  bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
+  if (options.singleFile) cue.singleFile = singleFile.filename().string();
+  bool written = !joined || WriteTextFile(dir / kCueName, CueSheetText(cue), options.force, error);
   if (written) written = WriteTextFile(dir / kLogName, RipLogText(log), options.force, error);
+  written = written && joined;
   if (written)
     std::printf("wrote %s and %s\n", (dir / kCueName).string().c_str(),
                 (dir / kLogName).string().c_str());
