@@ -236,7 +236,7 @@ bool MeasureImageFile(const fs::path& path, ImageFileType type, ImageFile& file,
     file.flac = true;
     audioBytes = samples * 4;
   } else if (type == ImageFileType::Wave &&
-      !ParseWave(in, bytes, name, file.dataOffset, audioBytes, error))
+             !ParseWave(in, bytes, name, file.dataOffset, audioBytes, error))
     return false;
   if (audioBytes % kSectorBytes != 0) {
     error = what + " holds " + std::to_string(audioBytes) +

@@ -19,8 +19,8 @@ bool IsFlacFile(const std::filesystem::path& path) {
 
 #if CDAR_SIM_FLAC
 
-bool MeasureFlacFile(const std::filesystem::path& path, const std::string& name,
-                     uint64_t& samples, std::string& error) {
+bool MeasureFlacFile(const std::filesystem::path& path, const std::string& name, uint64_t& samples,
+                     std::string& error) {
   FLAC__StreamMetadata info;
   if (!FLAC__metadata_get_streaminfo(path.string().c_str(), &info)) {
     error = "FLAC file " + name + " cannot be read (no STREAMINFO)";
@@ -79,9 +79,9 @@ FlacImageDecoder::FlacImageDecoder(const std::filesystem::path& path)
     : state_(std::make_unique<State>()) {
   state_->decoder = FLAC__stream_decoder_new();
   if (state_->decoder == nullptr) return;
-  state_->open = FLAC__stream_decoder_init_file(state_->decoder, path.string().c_str(), Write,
-                                                nullptr, Error, state_.get()) ==
-                 FLAC__STREAM_DECODER_INIT_STATUS_OK;
+  state_->open =
+      FLAC__stream_decoder_init_file(state_->decoder, path.string().c_str(), Write, nullptr, Error,
+                                     state_.get()) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
 }
 
 FlacImageDecoder::~FlacImageDecoder() {

@@ -16,8 +16,8 @@ bool IsFlacFile(const std::filesystem::path& path);
 
 // The samples (per channel) of a FLAC file of 16-bit stereo audio at 44,100 Hz; false with a
 // message for any other audio, a damaged file, or a build without libFLAC.
-bool MeasureFlacFile(const std::filesystem::path& path, const std::string& name,
-                     uint64_t& samples, std::string& error);
+bool MeasureFlacFile(const std::filesystem::path& path, const std::string& name, uint64_t& samples,
+                     std::string& error);
 
 class FlacImageDecoder {
  public:

@@ -33,9 +33,8 @@ void AddTexts(std::string& sheet, const TextFields& fields, const char* indent) 
 
 std::string FileLine(const CueSheetSource& source, uint32_t track) {
   const std::string title = source.nameTracks ? source.text->Track(track).title : "";
-  const std::string name = source.singleFile.empty()
-                               ? TrackFileName(track, source.format, title)
-                               : source.singleFile;
+  const std::string name =
+      source.singleFile.empty() ? TrackFileName(track, source.format, title) : source.singleFile;
   // The audio of a raw file is that of a BINARY file; FLAC files are named as WAVE, as
   // rippers write them.
   return "FILE " + Quoted(name) + (source.format == OutputFormat::Raw ? " BINARY" : " WAVE") + "\n";

@@ -73,8 +73,7 @@ bool AddCueSheet(const FlacCueSheet& sheet, std::vector<FLAC__StreamMetadata*>& 
   }
   metadata.push_back(block);
   FLAC__StreamMetadata_CueSheet& cue = block->data.cue_sheet;
-  std::snprintf(cue.media_catalog_number, sizeof cue.media_catalog_number, "%s",
-                sheet.mcn.c_str());
+  std::snprintf(cue.media_catalog_number, sizeof cue.media_catalog_number, "%s", sheet.mcn.c_str());
   cue.lead_in = sheet.leadIn;
   cue.is_cd = true;
   const auto tracks = static_cast<uint32_t>(sheet.tracks.size());
@@ -241,8 +240,7 @@ bool FlacWriter::Open(const std::filesystem::path& path, const FlacSettings& set
       return false;
     }
   }
-  if (!settings.cueSheet.tracks.empty() &&
-      !AddCueSheet(settings.cueSheet, s->metadata, error))
+  if (!settings.cueSheet.tracks.empty() && !AddCueSheet(settings.cueSheet, s->metadata, error))
     return false;
   FLAC__StreamMetadata* padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
   if (padding == nullptr) {

@@ -111,8 +111,8 @@ FlacSettings DiscFlacSettings(const Options& options, const std::vector<TocTrack
   flac.compressionLevel = options.compressionLevel.value_or(kDefaultFlacLevel);
   TrackTags tags;
   tags.trackTotal = disc.AudioTrackCount();
-  tags.preEmphasis = std::all_of(tracks.begin(), tracks.end(),
-                                 [](const TocTrack& t) { return t.PreEmphasis(); });
+  tags.preEmphasis =
+      std::all_of(tracks.begin(), tracks.end(), [](const TocTrack& t) { return t.PreEmphasis(); });
   if (ids != nullptr) {
     tags.cddbDiscId = ids->cddb;
     tags.musicBrainzDiscId = ids->musicBrainz;
@@ -168,8 +168,7 @@ bool JoinTracks(const fs::path& target, const Options& options, const FlacSettin
       while (ok && in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = static_cast<size_t>(in.gcount());
-        if (got > 0)
-          ok = file.Write(reinterpret_cast<const uint8_t*>(buffer.data()), got, error);
+        if (got > 0) ok = file.Write(reinterpret_cast<const uint8_t*>(buffer.data()), got, error);
       }
       if (!ok) break;
     }
