@@ -24,6 +24,7 @@ int main(void) {
   ICdAudioReader* reader = NULL;
   ICdAudioReader2* r = NULL;
   CdarReadReport report;
+  CdarTrackIndexes indexes;
   uint8_t* audio = malloc(kSectors * kSector);
   uint8_t* disc = malloc(kSectors * kSector);
   uint8_t* map = malloc(kSectors * CDAR_C2_BYTES);
@@ -83,6 +84,16 @@ int main(void) {
   CHECK(r->lpVtbl->ReadAudio(r, audio, 10 * kSector, &got) == S_OK);
   CHECK(r->lpVtbl->GetC2Map(r, map, kSectors * CDAR_C2_BYTES, &sectors) == S_OK);
   CHECK(sectors == 0);
+
+  /* The track's indexes through the table: one track from LBA 0, no pregap, its Q read as
+   * the formatted Q the drive gives. */
+  memset(&indexes, 0, sizeof indexes);
+  indexes.size = sizeof indexes;
+  CHECK(r->lpVtbl->GetTrackIndexes(r, 1, &indexes) == S_OK);
+  CHECK(indexes.track == 1 && indexes.indexCount == 2);
+  CHECK(indexes.indexLba[0] == 0 && indexes.indexLba[1] == 0);
+  CHECK(indexes.qForm == CDAR_Q_FORMATTED && indexes.qReads > 0);
+  CHECK(r->lpVtbl->GetTrackIndexes(r, 2, &indexes) == STATUS_BAD_ARGUMENT);
 
   CHECK(r->lpVtbl->Release(r) == 1);
   SimRigClose(rig);
