@@ -8,7 +8,8 @@
  * then drops its reference with Release. The second interface, ICdAudioReader2 (obtained
  * with QueryInterface), adds the exact table of contents, ISRCs and the catalogue number,
  * ranges by address, a read-offset correction, a report of every read, the CD-Text,
- * larger read commands, secure reading (every sector confirmed) and the C2 error bits.
+ * larger read commands, secure reading (every sector confirmed), the C2 error bits and each
+ * track's indexes from the Q sub-channel.
  *
  * Where the audio comes from: a read's place on the disc is arithmetic (its address and the
  * read offset); what the drive returned only confirms it. A stream's first read is proven

@@ -1,8 +1,9 @@
 // The CUE sheet that cdar writes beside the tracks of a rip (disc.cue): one FILE per audio
-// track, each starting at its INDEX 01; the catalogue number, each track's ISRC and FLAGS
-// (PRE, DCP, 4CH from its CONTROL nibble), INDEX 00 where a pregap is known (the audio before
-// track 1), the disc IDs as REM lines and the texts where there are any. A sheet of WAV files
-// loads back into cdar --image as the disc it was ripped from.
+// track, each starting at its INDEX 01, or one FILE of them all; the catalogue number, each
+// track's ISRC and FLAGS (PRE, DCP, 4CH from its CONTROL nibble, as its Q says it), INDEX 00
+// of every track (a later track's at the end of the previous track's file, where its audio
+// is), INDEX 02 and on, the disc IDs as REM lines and the texts where there are any. The
+// sheet loads back into cdar --image as the disc it was ripped from.
 #pragma once
 
 #include <string>
