@@ -784,11 +784,14 @@ TEST_F(CdarRip, IndexesMakeTheRoundTripThroughTheCueSheet) {
   struct Case {
     uint64_t seed;
     std::vector<std::string> drive;
+    const char* form;  // as the rip log names it
   } const cases[] = {
-      {1, {}},
-      {2, {"--sim-q-damage", "0.2"}},
-      {3, {"--sim-subchannel", "raw", "--sim-q-damage", "0.1"}},
-      {4, {"--sim-subchannel", "none"}},
+      {1, {}, "Q sub-channel: READ CD with formatted Q (0 damaged frames"},
+      {2, {"--sim-q-damage", "0.2"}, "Q sub-channel: READ CD with formatted Q"},
+      {3,
+       {"--sim-subchannel", "raw", "--sim-q-damage", "0.1"},
+       "Q sub-channel: READ CD with raw P-W"},
+      {4, {"--sim-subchannel", "none"}, "Q sub-channel: READ SUB-CHANNEL after a read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
@@ -816,6 +819,11 @@ TEST_F(CdarRip, IndexesMakeTheRoundTripThroughTheCueSheet) {
     args.insert(args.end(), c.drive.begin(), c.drive.end());
     const RunResult rip = Cdar(args);
     ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+    const std::string log = ReadText(Path(name + "/rip.log"));
+    EXPECT_NE(log.find(c.form), std::string::npos) << log;
+    if (c.seed == 2) {
+      EXPECT_EQ(log.find("(0 damaged frames"), std::string::npos) << log;
+    }
     std::string error;
     const auto back =
         cdareader::sim::VirtualDisc::FromCue(Path(name + "/disc.cue").string(), error);

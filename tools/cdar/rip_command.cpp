@@ -473,7 +473,7 @@ int RunRip(const Options& options) {
     PrintTrackLine(outcome.entry, options.verify);
     log.tracks.push_back(outcome.entry);
   }
-  log.driveFindings = DriveFindings(trackReader.lastReport());
+  log.driveFindings = DriveFindings(trackReader.lastReport()) + QChannelFindings(disc);
   bool joined = true;
   if (options.singleFile) {
     std::vector<fs::path> pieces;
