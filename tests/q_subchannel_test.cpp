@@ -136,7 +136,7 @@ TEST_P(IndexSearch, FindsEveryIndexToTheSector) {
     ASSERT_EQ(reader->Interface2()->GetTrackIndexes(disc->tracks()[i].number, &found), S_OK);
     EXPECT_EQ(IndexesOf(found), ExpectedIndexes(*disc, i)) << "track " << i + 1;
     EXPECT_EQ(found.track, disc->tracks()[i].number);
-    EXPECT_EQ(found.qControl, disc->tracks()[i].control);
+    EXPECT_EQ(found.qControl, disc->tracks()[i].control);  // the TOC's, as the sectors say
     EXPECT_EQ(found.qForm, c.expectedForm);
     // A search, not a read of the disc: a bounded number of single-sector reads.
     EXPECT_LT(found.qReads, 80u) << "track " << i + 1;
@@ -194,6 +194,32 @@ TEST(IndexSearchFaults, AnswersAreKeptAndArgumentsChecked) {
   ASSERT_EQ(r->GetTrackIndexes(3, &found), S_OK);
   EXPECT_EQ(rig.platform.commands.size(), commands);
   EXPECT_EQ(IndexesOf(found), ExpectedIndexes(*disc, 2));
+}
+
+TEST(IndexSearchFaults, FlagsAreAsTheSectorsSayThem) {
+  // The table of contents says no pre-emphasis on track 2 and pre-emphasis on track 3; the
+  // sectors say otherwise, and copy permission on track 2.
+  sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {1000, 1000, 1000};
+  spec.controlFlags = {0, 0, CDAR_CONTROL_PRE_EMPHASIS};
+  spec.qControlFlags = {-1, CDAR_CONTROL_PRE_EMPHASIS | CDAR_CONTROL_COPY_PERMITTED, 0};
+  const auto disc = sim::VirtualDisc::Generate(spec);
+  std::string error;
+  EXPECT_FALSE(disc->WriteImage("unwritten.cue", "unwritten.bin", error));
+  EXPECT_NE(error.find("track 2's Q sub-channel"), std::string::npos) << error;
+  SimRig rig(disc);
+  ReaderPtr reader = rig.Initialized();
+  const uint32_t expected[] = {0, CDAR_CONTROL_PRE_EMPHASIS | CDAR_CONTROL_COPY_PERMITTED, 0};
+  for (uint32_t track = 1; track <= 3; ++track) {
+    CdarTrackIndexes found = {};
+    found.size = sizeof found;
+    ASSERT_EQ(reader->Interface2()->GetTrackIndexes(track, &found), S_OK);
+    EXPECT_EQ(found.qControl, expected[track - 1]) << track;
+  }
+  CdarDiscToc toc = {};
+  toc.size = sizeof toc;
+  ASSERT_EQ(reader->Interface2()->GetDiscToc(&toc), S_OK);
+  EXPECT_EQ(toc.tracks[2].control, CDAR_CONTROL_PRE_EMPHASIS);
 }
 
 TEST(IndexSearchFaults, DataTracksHaveNone) {

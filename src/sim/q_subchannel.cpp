@@ -56,7 +56,7 @@ QPosition QPositionOf(const VirtualDisc& disc, int64_t lba) {
   const VirtualTrack& track = OwnerOf(disc, lba);
   QPosition position;
   position.track = track.number;
-  position.control = track.control;
+  position.control = static_cast<uint8_t>(track.qControl >= 0 ? track.qControl : track.control);
   if (lba < int64_t{track.start}) {
     position.index = 0;
     position.relative = static_cast<uint32_t>(int64_t{track.start} - lba);
@@ -75,7 +75,8 @@ QFrame QFrameOf(const VirtualDisc& disc, int64_t lba) {
   const uint32_t absolute = static_cast<uint32_t>(std::max<int64_t>(0, lba + kFramesBeforeLba0));
   const int64_t frame = (lba % 100 + 100) % 100;
   const bool inTrack = lba >= int64_t{track.start};
-  const uint8_t control = static_cast<uint8_t>(track.control << 4);
+  const uint8_t control =
+      static_cast<uint8_t>((track.qControl >= 0 ? track.qControl : track.control) << 4);
   if (frame == kCatalogueFrame && !disc.mcn().empty() && !StartsIndex(track, lba)) {
     q[0] = control | 2;
     for (size_t i = 0; i < 13 && i < disc.mcn().size(); ++i) {

@@ -43,6 +43,9 @@ struct VirtualTrack {
   uint8_t number = 0;
   bool audio = true;
   uint8_t control = 0;  // CONTROL nibble of the TOC: the kControl bits
+  // The CONTROL nibble the track's Q frames carry, where it differs from the TOC's; -1: the
+  // TOC's. (Discs are pressed whose table of contents and sectors disagree on pre-emphasis.)
+  int qControl = -1;
   uint8_t session = 1;
   uint32_t start = 0;  // LBA of INDEX 01
   // LBA of INDEX 00; equal to start when the track has no pregap. The first track's pregap
@@ -104,6 +107,8 @@ struct GeneratedDiscSpec {
   // a disc's pregaps. The disc reads the same either way.
   bool silentPregapsInFile = false;
   std::vector<uint8_t> controlFlags;
+  // Per track (missing entries or -1: as controlFlags): the CONTROL its Q frames carry.
+  std::vector<int> qControlFlags;
   std::vector<std::string> isrcs;
   std::vector<CdTextFields> trackCdText;
   // The media catalogue number (13 digits, also the disc's 0x8E field unless discCdText
