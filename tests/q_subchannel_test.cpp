@@ -107,6 +107,7 @@ struct FormCase {
   const char* name;
   bool formattedRefused;
   bool rawRefused;
+  bool formattedWithoutCrc;
   uint32_t acceptedReads;
   double qDamage;
   uint32_t expectedForm;
@@ -120,6 +121,7 @@ TEST_P(IndexSearch, FindsEveryIndexToTheSector) {
   SimRig rig(disc);
   rig.drive().faults.formattedQRefused = c.formattedRefused;
   rig.drive().faults.rawPwRefused = c.rawRefused;
+  rig.drive().faults.formattedQWithoutCrc = c.formattedWithoutCrc;
   rig.drive().acceptedReads = c.acceptedReads;
   if (!(c.acceptedReads & sim::kReadCd)) {
     // A drive of the vendor table that reads audio with READ(10).
@@ -142,7 +144,9 @@ TEST_P(IndexSearch, FindsEveryIndexToTheSector) {
     EXPECT_LT(found.qReads, 80u) << "track " << i + 1;
     damaged += found.damagedQFrames;
   }
-  if (c.qDamage > 0 && c.expectedForm != CDAR_Q_CURRENT_POSITION)
+  if (c.formattedWithoutCrc)
+    EXPECT_EQ(damaged, QReader::kQRetries + 1u);  // the first sector's, before raw P-W
+  else if (c.qDamage > 0 && c.expectedForm != CDAR_Q_CURRENT_POSITION)
     EXPECT_GT(damaged, 0u);
   else
     EXPECT_EQ(damaged, 0u);
@@ -151,14 +155,17 @@ TEST_P(IndexSearch, FindsEveryIndexToTheSector) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, IndexSearch,
     ::testing::Values(
-        FormCase{"FormattedQ", false, false, sim::kReadCd, 0.0, CDAR_Q_FORMATTED},
-        FormCase{"RawPwWhereFormattedIsRefused", true, false, sim::kReadCd, 0.0, CDAR_Q_RAW_PW},
-        FormCase{"CurrentPositionWhereBothAreRefused", true, true, sim::kReadCd, 0.0,
+        FormCase{"FormattedQ", false, false, false, sim::kReadCd, 0.0, CDAR_Q_FORMATTED},
+        FormCase{"RawPwWhereFormattedIsRefused", true, false, false, sim::kReadCd, 0.0,
+                 CDAR_Q_RAW_PW},
+        FormCase{"RawPwWhereFormattedQHasNoCrc", false, false, true, sim::kReadCd, 0.0,
+                 CDAR_Q_RAW_PW},
+        FormCase{"CurrentPositionWhereBothAreRefused", true, true, false, sim::kReadCd, 0.0,
                  CDAR_Q_CURRENT_POSITION},
-        FormCase{"CurrentPositionOnADriveWithoutReadCd", false, false, sim::kRead10, 0.0,
+        FormCase{"CurrentPositionOnADriveWithoutReadCd", false, false, false, sim::kRead10, 0.0,
                  CDAR_Q_CURRENT_POSITION},
-        FormCase{"DamagedFormattedQ", false, false, sim::kReadCd, 0.3, CDAR_Q_FORMATTED},
-        FormCase{"DamagedRawPw", true, false, sim::kReadCd, 0.3, CDAR_Q_RAW_PW}),
+        FormCase{"DamagedFormattedQ", false, false, false, sim::kReadCd, 0.3, CDAR_Q_FORMATTED},
+        FormCase{"DamagedRawPw", true, false, false, sim::kReadCd, 0.3, CDAR_Q_RAW_PW}),
     [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 TEST(IndexSearchFaults, ADriveWithoutAnyQFailsTheSlot) {

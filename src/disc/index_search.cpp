@@ -65,7 +65,7 @@ bool Disc::PregapStart(uint32_t track, uint32_t& lba) {
     return true;
   };
   bool yes = false;
-  if (start <= lowest + 1 || !inTrack(start - 1, yes)) return false;
+  if (start > lowest + 1 && !inTrack(start - 1, yes)) return false;
   if (yes) {
     // Backwards in growing steps to a sector before the pregap, then halving.
     uint32_t after = start - 1, before = lowest, step = 1;

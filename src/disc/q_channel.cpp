@@ -1,6 +1,7 @@
 #include "disc/q_channel.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "base/bytes.h"
 #include "base/sector.h"
@@ -77,6 +78,8 @@ bool DecodeCurrentPosition(const uint8_t* reply, size_t length, QFrame& frame) {
 
 void QReader::Reset() {
   form_ = QForm::Unknown;
+  formProven_ = false;
+  nextForm_ = 0;
   commands_sent_ = 0;
   damaged_ = 0;
 }
@@ -109,32 +112,44 @@ bool QReader::ReadOnce(char letter, uint32_t lba, QForm form, QFrame& frame, boo
 }
 
 bool QReader::Read(char letter, uint32_t lba, QFrame& frame) {
+  static constexpr QForm kForms[] = {QForm::Formatted, QForm::RawPw, QForm::CurrentPosition};
   frame = QFrame{};
-  if (form_ == QForm::None) return false;
-  int attempts = kQRetries + 1;
-  if (form_ == QForm::Unknown) {
-    // Each form the drive refuses is left for the next; one that fails at the sector is the
-    // drive's form all the same.
-    bool ok = false;
-    for (QForm form : {QForm::Formatted, QForm::RawPw, QForm::CurrentPosition}) {
-      bool refused = false;
-      ok = ReadOnce(letter, lba, form, frame, refused);
-      if (ok || !refused) {
-        form_ = form;
-        break;
+  while (form_ != QForm::None) {
+    int attempts = kQRetries + 1;
+    if (form_ == QForm::Unknown) {
+      // Each form the drive refuses is left for the next; one that fails at the sector is
+      // the drive's form all the same.
+      bool ok = false;
+      while (form_ == QForm::Unknown && nextForm_ < std::size(kForms)) {
+        const QForm form = kForms[nextForm_++];
+        bool refused = false;
+        ok = ReadOnce(letter, lba, form, frame, refused);
+        if (ok || !refused) form_ = form;
       }
+      if (form_ == QForm::Unknown) {
+        form_ = QForm::None;
+        return false;
+      }
+      if (!ok) return false;
+      if (frame.crcOk) {
+        formProven_ = true;
+        return true;
+      }
+      ++damaged_;
+      --attempts;
     }
-    if (form_ == QForm::Unknown) form_ = QForm::None;
-    if (!ok) return false;
-    if (frame.crcOk) return true;
-    ++damaged_;
-    --attempts;
-  }
-  while (attempts-- > 0) {
-    bool refused = false;
-    if (!ReadOnce(letter, lba, form_, frame, refused)) return false;
-    if (frame.crcOk) return true;
-    ++damaged_;
+    while (attempts-- > 0) {
+      bool refused = false;
+      if (!ReadOnce(letter, lba, form_, frame, refused)) return false;
+      if (frame.crcOk) {
+        formProven_ = true;
+        return true;
+      }
+      ++damaged_;
+    }
+    // A form that never gave a good frame is dropped for the next.
+    if (formProven_) return false;
+    form_ = nextForm_ < std::size(kForms) ? QForm::Unknown : QForm::None;
   }
   return false;
 }

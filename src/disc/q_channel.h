@@ -55,7 +55,9 @@ bool DecodeCurrentPosition(const uint8_t* reply, size_t length, QFrame& frame);
 
 // Asks the drive for the Q of single sectors. The first question on a disc tries the forms in
 // turn (formatted Q, raw P-W, a read and the current position) and keeps the first the drive
-// does not refuse; a frame whose CRC fails is read again, up to kQRetries times.
+// does not refuse; a frame whose CRC fails is read again, up to kQRetries times. A form that
+// has not given one good frame when a sector's reads are all damaged is dropped for the next
+// (drives that give the formatted Q without its CRC).
 class QReader {
  public:
   static constexpr int kQRetries = 8;
@@ -79,6 +81,8 @@ class QReader {
 
   DriveCommands& commands_;
   QForm form_ = QForm::Unknown;
+  bool formProven_ = false;  // the form gave a frame whose CRC held
+  size_t nextForm_ = 0;      // the first form of the list not tried yet
   uint32_t commands_sent_ = 0;
   uint32_t damaged_ = 0;
 };

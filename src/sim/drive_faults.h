@@ -123,6 +123,8 @@ struct DriveFaults {
   uint64_t qDamageSeed = 1;
   bool formattedQRefused = false;
   bool rawPwRefused = false;
+  // The formatted Q comes with its CRC bytes zero, as some drives give it.
+  bool formattedQWithoutCrc = false;
   bool inquiryFails = false;
   bool modeSenseFails = false;
 };

@@ -590,6 +590,7 @@ CommandResult SimulatedDrive::Deliver(int64_t first, uint32_t count, uint32_t er
     if (subBytes == kFormattedQBytes) {
       uint8_t formatted[kFormattedQBytes] = {};
       std::memcpy(formatted, q.data(), kQFrameBytes);
+      if (faults.formattedQWithoutCrc) formatted[10] = formatted[11] = 0;
       put(formatted, sizeof formatted);
     } else {
       uint8_t pw[kRawPwBytes];
