@@ -776,6 +776,53 @@ TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
             "ARTIST=Miles Davis Sextet\n");
 }
 
+// Where a pregap lies: at the end of the previous track's file where that track is ripped
+// audio, as PREGAP where a data track lies before it; INDEX 02 and on from the track's start;
+// the flags its sectors' Q gives. In one file, every place counts from the file's start.
+TEST(CueWriter, PlacesEveryIndexWhereItsAudioIs) {
+  DiscToc disc;
+  disc.tracks = {{1, true, 0, 1, 0, 1000, "", {0, 0, 400}, 0},
+                 {2, true, 0, 1, 1000, 800, "", {900, 1000}, CDAR_CONTROL_PRE_EMPHASIS},
+                 {3, false, CDAR_CONTROL_DATA, 1, 1800, 700, "", {}, 0},
+                 {4, true, 0, 1, 2500, 500, "", {2350, 2500, 2600}, 0}};
+  disc.audioEnd = disc.leadOut = 3000;
+  DiscText text;
+  CueSheetSource source;
+  source.disc = &disc;
+  source.text = &text;
+  EXPECT_EQ(CueSheetText(source),
+            "FILE \"track01.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n"
+            "    INDEX 01 00:00:00\n"
+            "    INDEX 02 00:05:25\n"
+            "  TRACK 02 AUDIO\n"
+            "    FLAGS PRE\n"
+            "    INDEX 00 00:12:00\n"
+            "FILE \"track02.wav\" WAVE\n"
+            "    INDEX 01 00:00:00\n"
+            "REM data track 3 (session 1, LBA 1800, 700 sectors) is not ripped\n"
+            "FILE \"track04.wav\" WAVE\n"
+            "  TRACK 04 AUDIO\n"
+            "    PREGAP 00:02:00\n"
+            "    INDEX 01 00:00:00\n"
+            "    INDEX 02 00:01:25\n");
+  source.singleFile = "disc.wav";
+  EXPECT_EQ(CueSheetText(source),
+            "FILE \"disc.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n"
+            "    INDEX 01 00:00:00\n"
+            "    INDEX 02 00:05:25\n"
+            "  TRACK 02 AUDIO\n"
+            "    FLAGS PRE\n"
+            "    INDEX 00 00:12:00\n"
+            "    INDEX 01 00:13:25\n"
+            "REM data track 3 (session 1, LBA 1800, 700 sectors) is not ripped\n"
+            "  TRACK 04 AUDIO\n"
+            "    PREGAP 00:02:00\n"
+            "    INDEX 01 00:24:00\n"
+            "    INDEX 02 00:25:25\n");
+}
+
 // Seeded discs with pregaps and extra indexes make the round trip through the simulated
 // drive's Q sub-channel: generate, rip, and the rip's disc.cue loads as a disc with every
 // track's INDEX 00, 01 and 02 on at the same sectors, whichever form the drive gives Q in and
