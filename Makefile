@@ -73,6 +73,7 @@ test: format-check test-native test-asan test-tsan test-win32 test-win64 fuzz me
 bench: native
 	for b in $(BUILD)/native/bench/*_bench; do $$b $(BENCH_FLAGS) || exit 1; done
 	$(BUILD)/native/bench/drive_time
+	$(BUILD)/native/bench/index_search
 	bench/compare
 	bench/flac_compare
 

@@ -13,6 +13,8 @@ set(CDAR_SIM_DRIVE_SOURCES
   ${CDAR_SOURCE_DIR}/src/sim/sector_faults.cpp
   ${CDAR_SOURCE_DIR}/src/sim/drive_timing.cpp
   ${CDAR_SOURCE_DIR}/src/sim/cd_text_packs.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/q_subchannel.cpp
+  ${CDAR_SOURCE_DIR}/src/sim/flac_image.cpp
 )
 # The engine's CD-Text decoding, which the packs above are built for: the library holds it,
 # and so must the projects that take the simulated drive without the library.

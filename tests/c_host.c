@@ -16,6 +16,7 @@ static int failures = 0;
   } while (0)
 
 int main(void) {
+  CdarTrackIndexes indexes;
   ICdAudioReader* reader = CreateInstance();
   void* out = NULL;
   Guid other = IID_ICdAudioReader;
@@ -90,6 +91,12 @@ int main(void) {
   length = sizeof message;
   CHECK(second->lpVtbl->GetStatusText(second, STATUS_BUSY, message, &length) == S_OK);
   CHECK(strcmp(message, "a read is already running (STATUS_BUSY, 6)") == 0);
+  /* A track's indexes: the structure is checked before the disc. */
+  indexes.size = sizeof indexes;
+  CHECK(second->lpVtbl->GetTrackIndexes(second, 1, &indexes) == E_FAIL);
+  indexes.size = sizeof indexes - 4;
+  CHECK(second->lpVtbl->GetTrackIndexes(second, 1, &indexes) == E_INVALIDARG);
+  CHECK(second->lpVtbl->GetTrackIndexes(second, 1, NULL) == E_INVALIDARG);
   CHECK(second->lpVtbl->Release(second) == 2);
   CHECK(reader->lpVtbl->Release(reader) == 1);
   CHECK(reader->lpVtbl->Release(reader) == 0);

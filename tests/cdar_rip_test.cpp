@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -743,7 +744,8 @@ TEST_F(CdarRip, TheRipLogRecordsTheRip) {
 // apostrophe. FLAC files get them as tags.
 TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
   DiscToc disc;
-  disc.tracks = {{1, true, 0, 1, 0, 20, ""}, {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, ""}};
+  disc.tracks = {{1, true, 0, 1, 0, 20, "", {}, 0},
+                 {2, true, CDAR_CONTROL_PRE_EMPHASIS, 1, 20, 30, "", {}, 0}};
   disc.audioEnd = disc.leadOut = 50;
   DiscText text;
   text.album.title = "Kind of \"Blue\"";
@@ -785,6 +787,115 @@ TEST(CueWriter, WritesTheTextsOfDiscAndTracks) {
   EXPECT_EQ(joined,
             "ALBUM=Kind of \"Blue\"\nALBUMARTIST=Miles Davis\nTITLE=Freddie Freeloader\n"
             "ARTIST=Miles Davis Sextet\n");
+}
+
+// Where a pregap lies: at the end of the previous track's file where that track is ripped
+// audio, as PREGAP where a data track lies before it; INDEX 02 and on from the track's start;
+// the flags its sectors' Q gives. In one file, every place counts from the file's start.
+TEST(CueWriter, PlacesEveryIndexWhereItsAudioIs) {
+  DiscToc disc;
+  disc.tracks = {{1, true, 0, 1, 0, 1000, "", {0, 0, 400}, 0},
+                 {2, true, 0, 1, 1000, 800, "", {900, 1000}, CDAR_CONTROL_PRE_EMPHASIS},
+                 {3, false, CDAR_CONTROL_DATA, 1, 1800, 700, "", {}, 0},
+                 {4, true, 0, 1, 2500, 500, "", {2350, 2500, 2600}, 0}};
+  disc.audioEnd = disc.leadOut = 3000;
+  DiscText text;
+  CueSheetSource source;
+  source.disc = &disc;
+  source.text = &text;
+  EXPECT_EQ(CueSheetText(source),
+            "FILE \"track01.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n"
+            "    INDEX 01 00:00:00\n"
+            "    INDEX 02 00:05:25\n"
+            "  TRACK 02 AUDIO\n"
+            "    FLAGS PRE\n"
+            "    INDEX 00 00:12:00\n"
+            "FILE \"track02.wav\" WAVE\n"
+            "    INDEX 01 00:00:00\n"
+            "REM data track 3 (session 1, LBA 1800, 700 sectors) is not ripped\n"
+            "FILE \"track04.wav\" WAVE\n"
+            "  TRACK 04 AUDIO\n"
+            "    PREGAP 00:02:00\n"
+            "    INDEX 01 00:00:00\n"
+            "    INDEX 02 00:01:25\n");
+  source.singleFile = "disc.wav";
+  EXPECT_EQ(CueSheetText(source),
+            "FILE \"disc.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n"
+            "    INDEX 01 00:00:00\n"
+            "    INDEX 02 00:05:25\n"
+            "  TRACK 02 AUDIO\n"
+            "    FLAGS PRE\n"
+            "    INDEX 00 00:12:00\n"
+            "    INDEX 01 00:13:25\n"
+            "REM data track 3 (session 1, LBA 1800, 700 sectors) is not ripped\n"
+            "  TRACK 04 AUDIO\n"
+            "    PREGAP 00:02:00\n"
+            "    INDEX 01 00:24:00\n"
+            "    INDEX 02 00:25:25\n");
+}
+
+// Seeded discs with pregaps and extra indexes make the round trip through the simulated
+// drive's Q sub-channel: generate, rip, and the rip's disc.cue loads as a disc with every
+// track's INDEX 00, 01 and 02 on at the same sectors, whichever form the drive gives Q in and
+// with damaged Q frames.
+TEST_F(CdarRip, IndexesMakeTheRoundTripThroughTheCueSheet) {
+  struct Case {
+    uint64_t seed;
+    std::vector<std::string> drive;
+    const char* form;  // as the rip log names it
+  } const cases[] = {
+      {1, {}, "Q sub-channel: READ CD with formatted Q (0 damaged frames"},
+      {2, {"--sim-q-damage", "0.2"}, "Q sub-channel: READ CD with formatted Q"},
+      {3,
+       {"--sim-subchannel", "raw", "--sim-q-damage", "0.1"},
+       "Q sub-channel: READ CD with raw P-W"},
+      {4, {"--sim-subchannel", "none"}, "Q sub-channel: READ SUB-CHANNEL after a read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    std::mt19937_64 random(c.seed);
+    GeneratedDiscSpec spec;
+    const uint32_t tracks = 3 + random() % 4;
+    for (uint32_t t = 0; t < tracks; ++t) {
+      const uint32_t sectors = 300 + random() % 900;
+      spec.trackSectors.push_back(sectors);
+      spec.pregapSectors.push_back(
+          t == 0 ? 0 : static_cast<uint32_t>(random() % 3 == 0 ? 0 : random() % 200));
+      std::vector<uint32_t> offsets;
+      for (uint32_t at = 1 + random() % 400; at < sectors && random() % 3 != 0;
+           at += 1 + random() % 300)
+        offsets.push_back(at);
+      spec.indexOffsets.push_back(offsets);
+    }
+    spec.mcn = "0724349912621";
+    spec.isrcs = {"USSM15900113", "GBAYE6900521"};
+    spec.seed = c.seed;
+    const std::string name = "indexes" + std::to_string(c.seed);
+    const auto disc = WriteImage(name, spec);
+    ASSERT_NE(disc, nullptr);
+    std::vector<std::string> args = {"rip", "--image", name + ".cue", "-o", name, "-q"};
+    args.insert(args.end(), c.drive.begin(), c.drive.end());
+    const RunResult rip = Cdar(args);
+    ASSERT_EQ(rip.exitCode, 0) << rip.out << rip.err;
+    const std::string log = ReadText(Path(name + "/rip.log"));
+    EXPECT_NE(log.find(c.form), std::string::npos) << log;
+    if (c.seed == 2) {
+      EXPECT_EQ(log.find("(0 damaged frames"), std::string::npos) << log;
+    }
+    std::string error;
+    const auto back =
+        cdareader::sim::VirtualDisc::FromCue(Path(name + "/disc.cue").string(), error);
+    ASSERT_NE(back, nullptr) << error;
+    ASSERT_EQ(back->tracks().size(), disc->tracks().size());
+    for (size_t i = 0; i < disc->tracks().size(); ++i) {
+      SCOPED_TRACE("track " + std::to_string(i + 1));
+      EXPECT_EQ(back->tracks()[i].pregapStart, disc->tracks()[i].pregapStart);
+      EXPECT_EQ(back->tracks()[i].start, disc->tracks()[i].start);
+      EXPECT_EQ(back->tracks()[i].indexes, disc->tracks()[i].indexes);
+    }
+  }
 }
 
 }  // namespace

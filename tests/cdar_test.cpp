@@ -813,7 +813,11 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
        "    3  audio        1      2250  00:30.00     1337  00:17.62   -            -\n"
        "    4  audio        1      3587  00:47.62      900  00:12.00   -            -\n"
        "4 tracks, 3 audio: 3737 sectors, 00:49.62 of audio\n"
-       "lead-out: LBA 4487 (00:59.62), the audio ends at LBA 4487; 1 session\n",
+       "lead-out: LBA 4487 (00:59.62), the audio ends at LBA 4487; 1 session\n"
+       "indexes (Q sub-channel, 0 damaged frames read again):\n"
+       "  track  1: INDEX 01 LBA 0\n"
+       "  track  3: INDEX 01 LBA 2250\n"
+       "  track  4: INDEX 01 LBA 3587\n",
        "4&toc=1+4+4637+150+1650+2400+3737"},
       // The data session starts 11,400 sectors after the audio's end, behind the lead-out and
       // lead-in between the sessions; the last audio track ends at the audio's end.
@@ -824,7 +828,10 @@ TEST_F(CdarProgram, TocListsEveryTrackWithStartAndLength) {
        "    2  audio        1      1500  00:20.00     1337  00:17.62   -            -\n"
        "    3  data         2     14237  03:09.62     5000  01:06.50   -            -\n"
        "3 tracks, 2 audio: 2837 sectors, 00:37.62 of audio\n"
-       "lead-out: LBA 19237 (04:16.37), the audio ends at LBA 2837; 2 sessions\n",
+       "lead-out: LBA 19237 (04:16.37), the audio ends at LBA 2837; 2 sessions\n"
+       "indexes (Q sub-channel, 0 damaged frames read again):\n"
+       "  track  1: INDEX 01 LBA 0\n"
+       "  track  2: INDEX 01 LBA 1500\n",
        // The data session left out, its start less 11,400 the lead-out.
        "2&toc=1+2+2987+150+1650"},
   };

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -318,6 +319,133 @@ TEST_F(Flac, TracksCarryTheirIsrc) {
             "TRACKNUMBER=2\nTRACKTOTAL=2\n" + ids);
   const std::string bin = ReadText(Path("isrc.bin"));
   EXPECT_TRUE(SameAudio(Decode("rip/track02.flac"), bin.substr(300 * 2352)));
+}
+
+// A track with pre-emphasis says so in its result line and its tags, its audio as the disc
+// has it; a track without says nothing.
+TEST_F(Flac, PreEmphasisIsTaggedAndNamed) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 320};
+  spec.controlFlags = {0, cdareader::sim::kControlPreEmphasis};
+  spec.seed = 10;
+  std::string error;
+  ASSERT_TRUE(cdareader::sim::VirtualDisc::Generate(spec)->WriteImage(
+      Path("pre.cue").string(), Path("pre.bin").string(), error))
+      << error;
+  const std::string cdar = Quote(CDAR_PROGRAM);
+  const std::string out = Run(cdar + " rip --image pre.cue -f flac -o rip");
+  const size_t one = out.find("\n    1 "), two = out.find("\n    2 ");
+  ASSERT_NE(one, std::string::npos) << out;
+  ASSERT_NE(two, std::string::npos) << out;
+  EXPECT_EQ(out.substr(one, two - one).find("pre-emphasis"), std::string::npos) << out;
+  EXPECT_NE(out.substr(two, out.find('\n', two + 1) - two).find("pre-emphasis"), std::string::npos)
+      << out;
+  const std::string ids = IdTags(Run(cdar + " toc --image pre.cue"));
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track01.flac"),
+            "TRACKNUMBER=1\nTRACKTOTAL=2\n" + ids);
+  EXPECT_EQ(Metaflac("--export-tags-to=-", "rip/track02.flac"),
+            "TRACKNUMBER=2\nTRACKTOTAL=2\nPRE_EMPHASIS=1\n" + ids);
+  EXPECT_NE(ReadText(Path("rip/rip.log")).find("pre-emphasis"), std::string::npos);
+  const std::string bin = ReadText(Path("pre.bin"));
+  EXPECT_TRUE(SameAudio(Decode("rip/track02.flac"), bin.substr(300 * 2352)));
+}
+
+// The lines of a sheet that place the tracks: TRACK and INDEX, without their indentation.
+std::string PlacingLines(const std::string& sheet) {
+  std::istringstream in(sheet);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    const size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    if (line.compare(at, 6, "TRACK ") == 0 || line.compare(at, 6, "INDEX ") == 0)
+      out += line.substr(at) + "\n";
+  }
+  return out;
+}
+
+// A disc with pregaps and extra indexes ripped as one file: the FLAC file's CUESHEET block, as
+// metaflac exports it, places every track and index where disc.cue does; the sheet loads back
+// (its FLAC decoded by the simulated drive) as a disc with the same indexes; and the file's
+// audio is the disc's. The same in one WAV file.
+TEST_F(Flac, ASingleFileCarriesTheDiscsCueSheet) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {400, 350, 500};
+  spec.pregapSectors = {0, 75, 20};
+  spec.indexOffsets = {{100}, {}, {1, 300}};
+  spec.isrcs = {"USSM15900113", "", "GBAYE6900521"};
+  spec.controlFlags = {0, 0, cdareader::sim::kControlPreEmphasis};
+  spec.mcn = "0724349912621";
+  spec.seed = 21;
+  std::string error;
+  const auto disc = cdareader::sim::VirtualDisc::Generate(spec);
+  ASSERT_TRUE(disc->WriteImage(Path("one.cue").string(), Path("one.bin").string(), error)) << error;
+  const std::string cdar = Quote(CDAR_PROGRAM);
+  Run(cdar + " rip --image one.cue -f flac --single-file -o flac -q");
+  Run(cdar + " rip --image one.cue --single-file -o wav -q");
+  EXPECT_FALSE(fs::exists(Path("flac/track01.flac")));
+  EXPECT_FALSE(fs::exists(Path("flac/disc-track01.raw")));
+  const std::string sheet = ReadText(Path("flac/disc.cue"));
+  EXPECT_NE(sheet.find("FILE \"disc.flac\" WAVE"), std::string::npos) << sheet;
+  const std::string exported = Metaflac("--export-cuesheet-to=-", "flac/disc.flac");
+  EXPECT_NE(PlacingLines(sheet).find("INDEX 00 00:05:25"), std::string::npos) << sheet;
+  EXPECT_EQ(PlacingLines(exported), PlacingLines(sheet)) << exported << sheet;
+  EXPECT_NE(exported.find("ISRC GBAYE6900521"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("CATALOG 0724349912621"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("FLAGS PRE"), std::string::npos) << exported;
+  EXPECT_EQ(PlacingLines(ReadText(Path("wav/disc.cue"))), PlacingLines(sheet));
+  const std::string bin = ReadText(Path("one.bin"));
+  EXPECT_TRUE(SameAudio(Decode("flac/disc.flac"), bin));
+  const std::string wav = ReadText(Path("wav/disc.wav"));
+  EXPECT_TRUE(SameAudio(wav.substr(std::min(wav.size(), kWavHeaderBytes)), bin));
+  for (const char* folder : {"flac", "wav"}) {
+    SCOPED_TRACE(folder);
+    const auto back = cdareader::sim::VirtualDisc::FromCue(
+        Path(std::string(folder) + "/disc.cue").string(), error);
+    ASSERT_NE(back, nullptr) << error;
+    ASSERT_EQ(back->tracks().size(), disc->tracks().size());
+    for (size_t i = 0; i < disc->tracks().size(); ++i) {
+      EXPECT_EQ(back->tracks()[i].pregapStart, disc->tracks()[i].pregapStart) << i;
+      EXPECT_EQ(back->tracks()[i].start, disc->tracks()[i].start) << i;
+      EXPECT_EQ(back->tracks()[i].indexes, disc->tracks()[i].indexes) << i;
+    }
+    std::vector<uint8_t> audio(bin.size());
+    back->ReadBytes(0, audio.data(), audio.size());
+    EXPECT_TRUE(SameAudio(std::string(audio.begin(), audio.end()), bin));
+  }
+}
+
+// The sheet of a FLAC rip, a file per track, loads back in cdar as the disc it was ripped
+// from; a FLAC file of other audio is refused with its reason.
+TEST_F(Flac, TheSheetOfAFlacRipLoadsBack) {
+  cdareader::sim::GeneratedDiscSpec spec;
+  spec.trackSectors = {300, 320};
+  spec.pregapSectors = {0, 40};
+  spec.seed = 12;
+  std::string error;
+  ASSERT_TRUE(cdareader::sim::VirtualDisc::Generate(spec)->WriteImage(
+      Path("d.cue").string(), Path("d.bin").string(), error))
+      << error;
+  const std::string cdar = Quote(CDAR_PROGRAM);
+  const std::string toc = Run(cdar + " toc --image d.cue");
+  Run(cdar + " rip --image d.cue -f flac -o rip -q");
+  EXPECT_EQ(Run(cdar + " toc --image rip/disc.cue"), toc);
+  Run(cdar + " rip --image rip/disc.cue -o again -q");
+  const std::string bin = ReadText(Path("d.bin"));
+  const std::string first = ReadText(Path("again/track01.wav"));
+  EXPECT_TRUE(
+      SameAudio(first.substr(std::min(first.size(), kWavHeaderBytes)), bin.substr(0, 340 * 2352)));
+  // Mono audio at another rate is no CD audio.
+  Run("flac -s -f --force-raw-format --endian=little --sign=signed --channels=1 "
+      "--bps=16 --sample-rate=22050 -o mono.flac d.bin");
+  {
+    std::ofstream sheet(Path("mono.cue"));
+    sheet << "FILE \"mono.flac\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  }
+  int status = 0;
+  Run(cdar + " toc --image mono.cue", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(ReadText(Path("run.err")).find("not CD audio"), std::string::npos)
+      << ReadText(Path("run.err"));
 }
 
 // The disc's CD-Text becomes each track's tags, after the number, the ISRC and the IDs: the

@@ -49,8 +49,13 @@ CdarDiscToc TocOf(CdAudioReader& reader) {
   return toc;
 }
 
-TEST(SecondInterface, IsTheSameObjectWithTwentySlots) {
-  static_assert(sizeof(ICdAudioReader2Vtbl) == 22 * sizeof(void*));
+TEST(SecondInterface, IsTheSameObjectWithTwentyThreeSlots) {
+  static_assert(sizeof(ICdAudioReader2Vtbl) == 23 * sizeof(void*));
+  // The slots in the order they were added: the drive, the indexes, the image, the text.
+  static_assert(offsetof(ICdAudioReader2Vtbl, GetTrackIndexes) ==
+                offsetof(ICdAudioReader2Vtbl, GetDriveInfo) + sizeof(void*));
+  static_assert(offsetof(ICdAudioReader2Vtbl, GetStatusText) ==
+                sizeof(ICdAudioReader2Vtbl) - sizeof(void*));
   sim::SimulatedPlatform platform;
   ReaderPtr reader = testing::MakeReader(platform);
   ICdAudioReader* first = reader->Interface();

@@ -307,9 +307,14 @@ TEST_F(FaultyDrive, C2PointersAreOfferedUnlessAbsent) {
     ExpectCheck(Read(10, 1, fields), 5, 0x24);
   }
   std::vector<uint8_t> cdb = ReadCdBlock(10, 1, kWithC2);
-  cdb[10] = 0x01;  // raw sub-channel
-  std::vector<uint8_t> data(2646);
+  cdb[10] = 0x04;  // corrected R-W sub-channel: never given
+  std::vector<uint8_t> data(2646 + 96);
   ExpectCheck(drive.Execute(cdb.data(), cdb.size(), data.data(), 2646), 5, 0x24);
+  cdb[10] = 0x01;  // raw P-W, refused by a drive that does not give it
+  drive.faults.rawPwRefused = true;
+  ExpectCheck(drive.Execute(cdb.data(), cdb.size(), data.data(), 2646 + 96), 5, 0x24);
+  drive.faults.rawPwRefused = false;
+  EXPECT_EQ(drive.Execute(cdb.data(), cdb.size(), data.data(), 2646 + 96).status, kStatusGood);
 }
 
 // A partial C2 leaves a share of the wrong sectors unflagged and flags the others exactly; a

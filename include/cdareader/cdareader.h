@@ -8,7 +8,8 @@
  * then drops its reference with Release. The second interface, ICdAudioReader2 (obtained
  * with QueryInterface), adds the exact table of contents, ISRCs and the catalogue number,
  * ranges by address, a read-offset correction, a report of every read, the CD-Text,
- * larger read commands, secure reading (every sector confirmed) and the C2 error bits.
+ * larger read commands, secure reading (every sector confirmed), the C2 error bits and each
+ * track's indexes from the Q sub-channel.
  *
  * Where the audio comes from: a read's place on the disc is arithmetic (its address and the
  * read offset); what the drive returned only confirms it. A stream's first read is proven
@@ -280,6 +281,31 @@ typedef struct CdarDriveInfo {
   uint32_t c2;     /* CDAR_C2_...: the C2 pointers as secure reading has found them */
 } CdarDriveInfo;
 
+/* GetTrackIndexes: how the drive gives the Q sub-channel (CdarTrackIndexes.qForm). */
+#define CDAR_Q_FORMATTED 1u        /* READ CD with the formatted Q beside each sector */
+#define CDAR_Q_RAW_PW 2u           /* READ CD with the raw P-W sub-channel, Q taken out */
+#define CDAR_Q_CURRENT_POSITION 3u /* a read of the sector, then READ SUB-CHANNEL's position */
+
+/* Index numbers 00 to 99 of a track. */
+#define CDAR_MAX_INDEXES 100u
+
+/* A track's indexes as the Q sub-channel of its sectors gives them (GetTrackIndexes). The
+ * caller sets size. */
+typedef struct CdarTrackIndexes {
+  uint32_t size;           /* in: sizeof(CdarTrackIndexes) */
+  uint32_t track;          /* the track described */
+  uint32_t indexCount;     /* the entries of indexLba filled: 2 and more */
+  uint32_t qControl;       /* the CONTROL nibble (CDAR_CONTROL_...) the track's Q frames carry:
+                              pre-emphasis and copy permission as the sectors say them, which
+                              may differ from the table of contents */
+  uint32_t damagedQFrames; /* Q frames read for the track whose CRC failed (each read again) */
+  uint32_t qReads;         /* read commands the search sent for it */
+  uint32_t qForm;          /* CDAR_Q_...: what the drive answered, found once per disc */
+  uint32_t indexLba[CDAR_MAX_INDEXES]; /* [0] INDEX 00, where the pregap starts (equal to [1]
+                                          when the track has none), [1] INDEX 01 (the track's
+                                          start), [n] INDEX n */
+} CdarTrackIndexes;
+
 /* CD-Text fields (GetCdText): the pack types of the lead-in. */
 #define CDAR_CDTEXT_TITLE 0x80u
 #define CDAR_CDTEXT_PERFORMER 0x81u
@@ -490,6 +516,18 @@ struct ICdAudioReader2 : ICdAudioReader {
    * when info is null or its size is below sizeof(CdarDriveInfo); E_FAIL when no disc is
    * open; STATUS_NO_CD_DRIVE when the drive answers no INQUIRY. */
   virtual int32_t CDAR_CALL GetDriveInfo(CdarDriveInfo* info) = 0;
+  /* Fills a track's indexes from the Q sub-channel of its sectors: where its pregap
+   * (INDEX 00) starts, its INDEX 01 (its start in the table of contents) and every INDEX 02 to
+   * 99 inside it, each to the sector, with the CONTROL nibble its Q frames carry. The disc is
+   * searched, not read through: a few dozen single-sector reads per track, between the
+   * previous track's start and the next one's, the first time a track is asked for (the
+   * answers are kept until the disc changes). Frames that carry the catalogue number or an
+   * ISRC instead of a position are stepped over; a frame whose CRC fails is read again.
+   * Returns S_OK; E_INVALIDARG when indexes is null or indexes->size is below
+   * sizeof(CdarTrackIndexes); E_FAIL when no disc is open, the track is a data track, or the
+   * drive gives no Q sub-channel in any form (or not for this track's sectors);
+   * STATUS_BAD_ARGUMENT for a track outside the disc's first to last track. */
+  virtual int32_t CDAR_CALL GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes) = 0;
   /* Puts a disc image behind the object as its drive, D:, and initializes the object on it as
    * Initialize does (the client context kept): hosts run on data without hardware. cuePath
    * names a CUE sheet (UTF-8) with its BINARY or WAVE files; settings (null or "" for a
@@ -563,6 +601,8 @@ typedef struct ICdAudioReader2Vtbl {
   int32_t(CDAR_CALL* GetC2Map)(ICdAudioReader2* self, uint8_t* map, uint32_t bytes,
                                uint32_t* sectors);
   int32_t(CDAR_CALL* GetDriveInfo)(ICdAudioReader2* self, CdarDriveInfo* info);
+  int32_t(CDAR_CALL* GetTrackIndexes)(ICdAudioReader2* self, uint32_t track,
+                                      CdarTrackIndexes* indexes);
   int32_t(CDAR_CALL* OpenImage)(ICdAudioReader2* self, const char* cuePath, const char* settings,
                                 char* message, uint32_t messageBytes);
   int32_t(CDAR_CALL* GetStatusText)(ICdAudioReader2* self, int32_t status, char* buffer,

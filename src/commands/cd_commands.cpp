@@ -58,6 +58,16 @@ bool DriveCommands::ReadSubChannel(char letter, uint8_t format, uint8_t track, u
   return drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
 }
 
+bool DriveCommands::ReadCurrentPosition(char letter, uint8_t* buffer, uint16_t length) {
+  uint8_t cdb[10] = {};  // READ SUB-CHANNEL, format 1
+  cdb[0] = kReadSubChannelOpcode;
+  cdb[1] = kMsfAddresses;
+  cdb[2] = kSubQ;
+  cdb[3] = 1;
+  PutBe16(cdb, 7, length);
+  return drives_.SendCommand(letter, buffer, length, cdb, 10, TransferDirection::DataIn);
+}
+
 bool DriveCommands::Inquiry(char letter, uint8_t* buffer, uint8_t length) {
   uint8_t cdb[6] = {};  // INQUIRY
   cdb[0] = kInquiryOpcode;

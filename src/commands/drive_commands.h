@@ -19,6 +19,11 @@ namespace cdareader {
 constexpr uint8_t kCapabilitiesPage = 0x2A;  // CD capabilities and mechanical status
 constexpr uint8_t kInquiryBytes = 36;
 constexpr uint16_t kMaximumSpeed = 0xFFFF;  // SET CD SPEED: the drive's fastest
+// READ CD's sub-channel selection (byte 10) and the bytes each gives after a sector.
+constexpr uint8_t kReadCdRawPw = 1;
+constexpr uint8_t kReadCdFormattedQ = 2;
+constexpr uint32_t kRawPwBytes = 96;
+constexpr uint32_t kFormattedQBytes = 16;
 
 // The READ CD-DA form used for audio.
 enum class ReadCommandKind : uint8_t {
@@ -99,6 +104,14 @@ class DriveCommands {
   // READ CD of count sectors with the C2 error pointers: each sector's 2352 bytes followed by
   // its 294 bytes of C2 bits, into buffer (count x 2646 bytes). Only with the READ CD form.
   bool ReadSectorsWithC2(char letter, uint8_t* buffer, uint32_t lba, uint32_t count);
+
+  // READ CD of one sector with its sub-channel after its 2352 bytes: selection 2 the
+  // formatted Q (16 bytes), 1 the raw P-W (96 bytes). buffer holds 2352 + those bytes. Sent
+  // whatever the audio read form is: drives that read audio otherwise may still know it.
+  bool ReadSectorWithSubChannel(char letter, uint8_t* buffer, uint32_t lba, uint8_t selection);
+  // READ SUB-CHANNEL format 1, the current position (the Q of the sector last read), with MSF
+  // addresses: a 4-byte header and 12 bytes.
+  bool ReadCurrentPosition(char letter, uint8_t* buffer, uint16_t length);
 
   // MODE SENSE(10) replies of drives that are not SCSI-2 style arrive with their own 8-byte
   // header on PassThrough (set by Initialize from the system version).

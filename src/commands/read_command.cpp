@@ -135,4 +135,18 @@ bool DriveCommands::ReadSectorsWithC2(char letter, uint8_t* buffer, uint32_t lba
                             TransferDirection::DataIn);
 }
 
+bool DriveCommands::ReadSectorWithSubChannel(char letter, uint8_t* buffer, uint32_t lba,
+                                             uint8_t selection) {
+  const uint32_t subBytes = selection == kReadCdRawPw ? kRawPwBytes : kFormattedQBytes;
+  uint8_t* cdb = drives_.cdb;
+  std::memset(cdb, 0, kCdbBytes);
+  cdb[0] = kReadCdOpcode;
+  PutBe32(cdb, 2, lba);
+  PutBe24(cdb, 6, 1);
+  cdb[9] = kReadCdAllHeaderBytes;
+  cdb[10] = selection;
+  return drives_.SendDirect(letter, buffer, kSectorBytes + subBytes, cdb, 12,
+                            TransferDirection::DataIn);
+}
+
 }  // namespace cdareader

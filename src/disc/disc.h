@@ -5,12 +5,15 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "cdareader/cdareader.h"
 #include "commands/drive_commands.h"
 #include "disc/cd_text.h"
 #include "disc/packed_msf.h"
+#include "disc/q_channel.h"
 #include "disc/toc.h"
 #include "platform/platform.h"
 
@@ -52,6 +55,7 @@ class Disc {
   int32_t GetCdText(uint32_t track, uint32_t field, char* buffer, uint32_t* length);
   // True when the drive gave the open disc's CD-Text; reads it once if nothing did before.
   bool HasCdText();
+  int32_t GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes);
 
   // Frees the track table and the TOC buffer; run by the engine object's teardown.
   void Release();
@@ -123,6 +127,24 @@ class Disc {
   // Reads and decodes the disc's CD-Text, once per disc; none when the drive has none.
   void ReadCdText();
 
+  // The index search (index_search.cpp). A track's indexes as found, kept per disc.
+  struct TrackIndexes {
+    bool searched = false;
+    bool found = false;
+    uint8_t control = 0;
+    uint32_t damaged = 0;
+    uint32_t reads = 0;
+    std::vector<uint32_t> lbas;  // INDEX 00, 01, 02, ...
+  };
+  // Forgets everything the Q sub-channel told of the last disc.
+  void ForgetIndexes();
+  void SearchIndexes(uint32_t track, TrackIndexes& found);
+  // The Q position of a sector: its own frame, or where it has none the nearest frame before
+  // it (down to lowest) that has one. False when none answers.
+  bool QPositionAt(uint32_t lba, uint32_t lowest, QFrame& frame);
+  // Where the pregap of a track starts (its start when it has none); false when Q fails.
+  bool PregapStart(uint32_t track, uint32_t& lba);
+
   DriveCommands& commands_;
   Platform& platform_;
   TrackInfo* trackTable_ = nullptr;
@@ -150,6 +172,12 @@ class Disc {
   // The CD-Text of the lead-in, read when first asked for.
   bool cdTextRead_ = false;
   std::optional<CdText> cdText_;
+  // The Q sub-channel: the reader with the drive's form, the frames read on this disc by LBA,
+  // the pregaps found, and each track's indexes.
+  QReader qReader_{commands_};
+  std::map<uint32_t, QFrame> qFrames_;
+  std::map<uint32_t, uint32_t> pregapStarts_;
+  std::vector<TrackIndexes> indexes_;
 };
 
 }  // namespace cdareader

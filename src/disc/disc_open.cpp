@@ -38,6 +38,7 @@ int32_t Disc::Open(char letter) {
   for (bool& read : isrcRead_) read = false;
   cdTextRead_ = false;
   cdText_.reset();
+  ForgetIndexes();
   if (toc_ == nullptr) {
     toc_ = static_cast<TocBuffer*>(platform_.Allocate(sizeof(TocBuffer)));
     if (toc_ == nullptr) {

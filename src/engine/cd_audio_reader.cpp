@@ -233,4 +233,10 @@ int32_t CdAudioReader::GetDriveInfo(CdarDriveInfo* info) {
   return S_OK;
 }
 
+int32_t CdAudioReader::GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes) {
+  const SlotEntry entry(guard_);
+  if (!entry) return STATUS_BUSY;
+  return disc_.GetTrackIndexes(track, indexes);
+}
+
 }  // namespace cdareader

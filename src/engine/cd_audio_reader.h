@@ -57,6 +57,7 @@ class CdAudioReader final : public UnknownBase, public ICdAudioReader2 {
   int32_t CDAR_CALL OpenImage(const char* cuePath, const char* settings, char* message,
                               uint32_t messageBytes) override;
   int32_t CDAR_CALL GetStatusText(int32_t status, char* buffer, uint32_t* length) override;
+  int32_t CDAR_CALL GetTrackIndexes(uint32_t track, CdarTrackIndexes* indexes) override;
 
   int32_t NonDelegatingQueryInterface(const Guid* iid, void** out) override;
   void DeleteThis() override;

@@ -219,8 +219,15 @@ bool MeasureImageFile(const fs::path& path, ImageFileType type, ImageFile& file,
   file.type = type;
   uint64_t audioBytes = bytes;
   file.dataOffset = 0;
-  if (type == ImageFileType::Wave &&
-      !ParseWave(in, bytes, name, file.dataOffset, audioBytes, error))
+  file.flac = false;
+  if (type == ImageFileType::Wave && IsFlacFile(path)) {
+    // Rippers name their FLAC files as WAVE in a sheet.
+    uint64_t samples = 0;
+    if (!MeasureFlacFile(path, name, samples, error)) return false;
+    file.flac = true;
+    audioBytes = samples * 4;
+  } else if (type == ImageFileType::Wave &&
+             !ParseWave(in, bytes, name, file.dataOffset, audioBytes, error))
     return false;
   if (audioBytes % kSectorBytes != 0) {
     error = what + " holds " + std::to_string(audioBytes) +
@@ -232,11 +239,16 @@ bool MeasureImageFile(const fs::path& path, ImageFileType type, ImageFile& file,
   return true;
 }
 
-ImageFileReader::ImageFileReader(const ImageFile& file)
-    : file_(file), stream_(file.path, std::ios::binary) {}
+ImageFileReader::ImageFileReader(const ImageFile& file) : file_(file) {
+  if (file.flac)
+    flac_ = std::make_unique<FlacImageDecoder>(file.path);
+  else
+    stream_.open(file.path, std::ios::binary);
+}
 
 bool ImageFileReader::Read(uint64_t offset, uint8_t* out, size_t count) {
   if (count == 0) return true;
+  if (flac_) return flac_->Read(offset, out, count);
   if (file_.type != ImageFileType::Motorola) {
     if (ReadAt(stream_, file_.dataOffset + offset, out, count)) return true;
     const size_t got = static_cast<size_t>(std::max<std::streamsize>(stream_.gcount(), 0));

@@ -1,17 +1,20 @@
 // The files a CUE sheet names: found relative to the sheet (as written, else by a match of
 // their name in another case), checked to be regular files before anything opens them,
 // measured (a WAVE file's chunks are parsed), and read as disc bytes: BINARY as it is,
-// MOTOROLA with each 16-bit sample byte-swapped, WAVE from its data chunk on.
+// MOTOROLA with each 16-bit sample byte-swapped, WAVE from its data chunk on (or decoded,
+// where a WAVE file holds FLAC).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/utf8_path.h"
 #include "sim/cue_sheet.h"
+#include "sim/flac_image.h"
 
 namespace cdareader::sim {
 
@@ -32,6 +35,7 @@ struct ImageFile {
   ImageFileType type = ImageFileType::Binary;
   uint64_t dataOffset = 0;  // of the first audio byte: 0, or past a WAVE file's header
   uint64_t sectors = 0;     // whole 2352-byte sectors of audio
+  bool flac = false;        // a WAVE FILE that holds FLAC, decoded as it is read
 };
 
 // The name of a FILE type as a sheet writes it: "BINARY", "MOTOROLA", "WAVE".
@@ -46,7 +50,7 @@ bool MeasureImageFile(const std::filesystem::path& path, ImageFileType type, Ima
 class ImageFileReader {
  public:
   explicit ImageFileReader(const ImageFile& file);
-  bool IsOpen() const { return stream_.is_open(); }
+  bool IsOpen() const { return flac_ ? flac_->IsOpen() : stream_.is_open(); }
   // Copies count bytes of the audio from byte offset on. False (the missing bytes zeroed)
   // when the file no longer holds them.
   bool Read(uint64_t offset, uint8_t* out, size_t count);
@@ -55,6 +59,7 @@ class ImageFileReader {
   ImageFile file_;
   std::ifstream stream_;
   std::vector<uint8_t> swapped_;  // MOTOROLA: the sample-aligned bytes read
+  std::unique_ptr<FlacImageDecoder> flac_;
 };
 
 }  // namespace cdareader::sim

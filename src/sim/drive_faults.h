@@ -115,6 +115,16 @@ struct DriveFaults {
   bool setSpeedRefused = false;
   // READ SUB-CHANNEL is refused as an invalid operation code.
   bool subChannelRefused = false;
+  // The Q sub-channel beside the audio: the probability, per Q frame a command delivers, that
+  // it comes back damaged (one bit changed, so that its CRC fails), drawn afresh each time,
+  // seeded; READ CD refusing the formatted Q (sub-channel selection 010b) and the raw P-W
+  // (001b), as drives that know only the one or neither.
+  double qDamageRate = 0.0;
+  uint64_t qDamageSeed = 1;
+  bool formattedQRefused = false;
+  bool rawPwRefused = false;
+  // The formatted Q comes with its CRC bytes zero, as some drives give it.
+  bool formattedQWithoutCrc = false;
   bool inquiryFails = false;
   bool modeSenseFails = false;
 };

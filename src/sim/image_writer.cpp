@@ -88,6 +88,13 @@ bool VirtualDisc::WriteImage(const std::string& cuePath, const std::string& binP
     error = Printable(binPath) + ": a name a CUE sheet cannot hold";
     return false;
   }
+  for (const VirtualTrack& track : tracks_)
+    if (track.qControl >= 0 && track.qControl != track.control) {
+      error = "track " + std::to_string(track.number) +
+              "'s Q sub-channel carries other flags than its table of contents entry, which a "
+              "CUE sheet cannot hold";
+      return false;
+    }
   std::string sheet;
   if (!mcn_.empty()) {
     if (!IsCatalogNumber(mcn_)) {

@@ -89,10 +89,17 @@ CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint
       return ReadSubChannel(cdb, data, dataLength);
     case kReadCdOpcode: {
       // READ CD: sync, headers, user data, EDC and ECC of each sector (byte 9: 0xF8), with the
-      // C2 error bits (error field 01b) or the C2 bits and the block error byte (10b); no
-      // sub-channel.
+      // C2 error bits (error field 01b) or the C2 bits and the block error byte (10b); with
+      // the raw P-W sub-channel (byte 10: 001b) or the formatted Q (010b) where the drive
+      // gives them.
       if (cdbLength < 12 || !(acceptedReads & kReadCd)) break;
-      if (cdb[10] != 0) return CheckCondition(kIllegalRequest, kAscInvalidField);
+      uint32_t subBytes = 0;
+      if (cdb[10] == 1 && !faults.rawPwRefused)
+        subBytes = kRawPwBytes;
+      else if (cdb[10] == 2 && !faults.formattedQRefused)
+        subBytes = kFormattedQBytes;
+      else if (cdb[10] != 0)
+        return CheckCondition(kIllegalRequest, kAscInvalidField);
       uint32_t errorBytes = 0;
       if (cdb[9] == (kReadCdMainChannel | kReadCdC2Bits))
         errorBytes = kC2Bytes;
@@ -103,7 +110,7 @@ CommandResult SimulatedDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint
       if (errorBytes > 0 && faults.c2 == C2Mode::Absent)
         return CheckCondition(kIllegalRequest, kAscInvalidField);
       return Read(kReadCd, Be32(cdb, 2), uint32_t{cdb[6]} << 16 | Be16(cdb, 7), errorBytes, data,
-                  dataLength);
+                  dataLength, subBytes);
     }
     case kRead10Opcode:
       if (cdbLength < 10 || !(acceptedReads & kRead10)) break;
@@ -246,7 +253,31 @@ CommandResult SimulatedDrive::ReadSubChannel(const uint8_t* cdb, uint8_t* data,
   if (subQ) {
     reply.resize(24, 0);
     reply[4] = format;
-    if (format == 2) {
+    if (format == 1) {
+      // The current position: the Q of the last sector a read delivered, as the drive
+      // decoded it (a drive reports the position it keeps, not a damaged frame's bits).
+      reply.resize(16, 0);
+      const QPosition position = QPositionOf(*disc, lastDelivered_);
+      ++qFrames;
+      reply[5] = static_cast<uint8_t>(0x10 | position.control);
+      reply[6] = position.track;
+      reply[7] = position.index;
+      const bool msf = (cdb[1] & 0x02) != 0;
+      const int64_t absolute = lastDelivered_;
+      const int64_t relative =
+          position.index == 0 ? -int64_t{position.relative} : int64_t{position.relative};
+      auto address = [&](size_t at, int64_t lba, uint32_t msfFrames) {
+        if (msf) {
+          reply[at + 1] = static_cast<uint8_t>(msfFrames / kFramesPerMinute);
+          reply[at + 2] = static_cast<uint8_t>(msfFrames / kFramesPerSecond % 60);
+          reply[at + 3] = static_cast<uint8_t>(msfFrames % kFramesPerSecond);
+        } else {
+          PutBe32(reply.data(), at, static_cast<uint32_t>(lba));
+        }
+      };
+      address(8, absolute, static_cast<uint32_t>(std::max<int64_t>(0, absolute + 150)));
+      address(12, relative, position.relative);
+    } else if (format == 2) {
       if (!disc->mcn().empty()) {
         reply[8] = 0x80;
         std::memcpy(&reply[9], disc->mcn().data(), std::min<size_t>(disc->mcn().size(), 13));
@@ -354,13 +385,14 @@ bool SimulatedDrive::NextReadFails() {
 // succeeds or not, one from the cache only the command's. A command that fails changes
 // nothing in the cache but a Segment left by its seek.
 CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, uint32_t errorBytes,
-                                   uint8_t* data, uint32_t dataLength) {
+                                   uint8_t* data, uint32_t dataLength, uint32_t subBytes) {
   if (!seeded_) {
     jitterRandom_.seed(faults.jitterSeed);
     failureRandom_.seed(faults.failureSeed);
     corruptionRandom_.seed(faults.corruptionSeed);
     damageRandom_.seed(faults.damageSeed);
     c2Random_.seed(faults.c2Seed);
+    qRandom_.seed(faults.qDamageSeed);
     seeded_ = true;
   }
   ++readCommands;
@@ -438,7 +470,8 @@ CommandResult SimulatedDrive::Read(uint32_t form, uint32_t lba, uint32_t count, 
     ReadAhead(first + count, error, speed);
   }
   startErrors.push_back(sectors_[0].startError);
-  return Deliver(count, errorBytes, data, dataLength);
+  lastDelivered_ = first + count - 1;
+  return Deliver(first, count, errorBytes, subBytes, data, dataLength);
 }
 
 bool SimulatedDrive::ReadSectors(int64_t lba, uint32_t count, int32_t error, DeliveredSector* out) {
@@ -518,11 +551,11 @@ void SimulatedDrive::ReadAhead(int64_t end, int32_t error, uint32_t speed) {
   for (uint32_t i = 0; i < count; ++i) cache_.Fill(faults.cache, end + i, ahead_[i], true);
 }
 
-CommandResult SimulatedDrive::Deliver(uint32_t count, uint32_t errorBytes, uint8_t* data,
-                                      uint32_t dataLength) {
+CommandResult SimulatedDrive::Deliver(int64_t first, uint32_t count, uint32_t errorBytes,
+                                      uint32_t subBytes, uint8_t* data, uint32_t dataLength) {
   CommandResult result;
   const size_t total = static_cast<size_t>(
-      std::min<uint64_t>(uint64_t{count} * (kSimSectorBytes + errorBytes), dataLength));
+      std::min<uint64_t>(uint64_t{count} * (kSimSectorBytes + errorBytes + subBytes), dataLength));
   size_t at = 0;
   auto put = [&](const uint8_t* bytes, size_t length) {
     const size_t take = std::min(length, total - at);
@@ -532,20 +565,44 @@ CommandResult SimulatedDrive::Deliver(uint32_t count, uint32_t errorBytes, uint8
   for (uint32_t i = 0; i < count && at < total; ++i) {
     const DeliveredSector& sector = sectors_[i];
     put(sector.audio.data(), kSimSectorBytes);
-    if (errorBytes == 0) continue;
-    put(sector.c2.data(), kC2Bytes);
-    // Only a sector delivered wrong carries C2 bits.
-    uint8_t block = 0;
-    if (sector.wrong())
-      for (uint8_t b : sector.c2) block |= b;
-    if (errorBytes == kC2BlockBytes) {
-      const uint8_t tail[2] = {block, 0};  // the block error byte and a pad byte
-      put(tail, sizeof tail);
+    if (errorBytes > 0) {
+      put(sector.c2.data(), kC2Bytes);
+      // Only a sector delivered wrong carries C2 bits.
+      uint8_t block = 0;
+      if (sector.wrong())
+        for (uint8_t b : sector.c2) block |= b;
+      if (errorBytes == kC2BlockBytes) {
+        const uint8_t tail[2] = {block, 0};  // the block error byte and a pad byte
+        put(tail, sizeof tail);
+      }
+      c2FlaggedSectors += block != 0;
     }
-    c2FlaggedSectors += block != 0;
+    if (subBytes == 0) continue;
+    const QFrame q = DeliveredQ(first + i);
+    if (subBytes == kFormattedQBytes) {
+      uint8_t formatted[kFormattedQBytes] = {};
+      std::memcpy(formatted, q.data(), kQFrameBytes);
+      if (faults.formattedQWithoutCrc) formatted[10] = formatted[11] = 0;
+      put(formatted, sizeof formatted);
+    } else {
+      uint8_t pw[kRawPwBytes];
+      SpreadOverPw(q, QPositionOf(*disc, first + i).index == 0, pw);
+      put(pw, sizeof pw);
+    }
   }
   result.transferred = static_cast<uint32_t>(total);
   return result;
+}
+
+QFrame SimulatedDrive::DeliveredQ(int64_t lba) {
+  QFrame q = QFrameOf(*disc, lba);
+  ++qFrames;
+  if (faults.qDamageRate > 0.0 && UnitDraw(qRandom_) < faults.qDamageRate) {
+    const uint64_t bit = qRandom_() % (kQFrameBytes * 8);
+    q[bit / 8] ^= static_cast<uint8_t>(0x80 >> bit % 8);
+    ++damagedQFrames;
+  }
+  return q;
 }
 
 }  // namespace cdareader::sim

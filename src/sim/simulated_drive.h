@@ -18,6 +18,7 @@
 
 #include "sim/drive_faults.h"
 #include "sim/drive_timing.h"
+#include "sim/q_subchannel.h"
 #include "sim/recent_log.h"
 #include "sim/sector_cache.h"
 #include "sim/sector_faults.h"
@@ -112,6 +113,9 @@ class SimulatedDrive {
   uint32_t mediumErrors = 0;
   // Sectors delivered with some C2 bit set, by reads that asked for the C2 bits.
   uint64_t c2FlaggedSectors = 0;
+  // Q frames delivered (beside sectors, or as the current position), and of them damaged.
+  uint64_t qFrames = 0;
+  uint64_t damagedQFrames = 0;
   // The start error of each read command that succeeded (that of its first sector: a cache
   // hit's is the one that sector was read with) and the read speed of each SET CD SPEED
   // received, in order: the most recent ones, and the count of all.
@@ -146,9 +150,11 @@ class SimulatedDrive {
   CommandResult SetSpeed(const uint8_t* cdb);
   CommandResult ReadSubChannel(const uint8_t* cdb, uint8_t* data, uint32_t dataLength);
   // A read of count sectors from lba, each followed by errorBytes of C2 bits (0, kC2Bytes or
-  // kC2BlockBytes).
+  // kC2BlockBytes) and subBytes of sub-channel (0, kFormattedQBytes or kRawPwBytes).
   CommandResult Read(uint32_t form, uint32_t lba, uint32_t count, uint32_t errorBytes,
-                     uint8_t* data, uint32_t dataLength);
+                     uint8_t* data, uint32_t dataLength, uint32_t subBytes = 0);
+  // The Q frame of a sector as this read delivers it: damaged at the fault's rate.
+  QFrame DeliveredQ(int64_t lba);
   // Reads count sector slots from lba on the disc at a start error into out, with the wrong
   // bytes and C2 bits of their faults. False when an image file no longer holds them.
   bool ReadSectors(int64_t lba, uint32_t count, int32_t error, DeliveredSector* out);
@@ -158,8 +164,10 @@ class SimulatedDrive {
   std::optional<int64_t> FailingDamagedSector(int64_t lba, uint32_t count);
   // The read-ahead after a read from the disc at a start error that ended before sector end.
   void ReadAhead(int64_t end, int32_t error, uint32_t speed);
-  // Copies the sectors into the reply, each followed by its error field, cut to dataLength.
-  CommandResult Deliver(uint32_t count, uint32_t errorBytes, uint8_t* data, uint32_t dataLength);
+  // Copies the sectors into the reply, each followed by its error field and its sub-channel,
+  // cut to dataLength.
+  CommandResult Deliver(int64_t first, uint32_t count, uint32_t errorBytes, uint32_t subBytes,
+                        uint8_t* data, uint32_t dataLength);
   int32_t NextStartError();
   bool NextReadFails();
 
@@ -168,6 +176,9 @@ class SimulatedDrive {
   std::mt19937_64 corruptionRandom_{1};
   std::mt19937_64 damageRandom_{1};
   std::mt19937_64 c2Random_{1};
+  std::mt19937_64 qRandom_{1};
+  // The last sector a read delivered: READ SUB-CHANNEL's current position.
+  int64_t lastDelivered_ = 0;
   bool seeded_ = false;
   size_t scriptedReads_ = 0;  // entries of faults.scriptedStartErrors used
   SectorCache cache_;

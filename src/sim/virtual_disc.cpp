@@ -163,6 +163,8 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
         data ? kControlData | (flags & kControlCopyPermitted)
              : flags & (kControlPreEmphasis | kControlCopyPermitted | kControlFourChannels);
     track.session = sessionTwo ? 2 : 1;
+    const int qFlags = Entry(spec.qControlFlags, i, -1);
+    if (qFlags >= 0) track.qControl = (data ? kControlData : 0) | (qFlags & 0x0B);
     track.isrc = Entry(spec.isrcs, i);
     track.cdText = Entry(spec.trackCdText, i);
     if (!track.isrc.empty()) track.cdText[kCdTextCode] = track.isrc;
@@ -175,6 +177,10 @@ std::shared_ptr<VirtualDisc> VirtualDisc::Generate(const GeneratedDiscSpec& spec
     else
       p.pregapSilence = pregap;
     p.startPosition = position;
+    for (uint32_t offset : Entry(spec.indexOffsets, i))
+      if (offset > 0 && offset < spec.trackSectors[i] &&
+          (p.indexPositions.empty() || position + offset > p.indexPositions.back()))
+        p.indexPositions.push_back(position + offset);
     store(spec.trackSectors[i], Extent::Source::Generated, data);
     planned.push_back(std::move(p));
   }

@@ -44,6 +44,9 @@ struct VirtualTrack {
   uint8_t number = 0;
   bool audio = true;
   uint8_t control = 0;  // CONTROL nibble of the TOC: the kControl bits
+  // The CONTROL nibble the track's Q frames carry, where it differs from the TOC's; -1: the
+  // TOC's. (Discs are pressed whose table of contents and sectors disagree on pre-emphasis.)
+  int qControl = -1;
   uint8_t session = 1;
   uint32_t start = 0;  // LBA of INDEX 01
   // LBA of INDEX 00; equal to start when the track has no pregap. The first track's pregap
@@ -97,11 +100,16 @@ struct GeneratedDiscSpec {
   // PRE, DCP and 4CH; the ISRC; CD-Text fields (a track's ISRC is also its 0x8E field).
   std::vector<uint32_t> pregapSectors;
   std::vector<bool> silentPregaps;
+  // Per track (missing entries: none): where its INDEX 02, 03, ... start, in sectors from its
+  // INDEX 01, rising, each inside the track.
+  std::vector<std::vector<uint32_t>> indexOffsets;
   // How an image keeps the silent pregaps: false leaves them out of the BINARY file (a
   // PREGAP line); true stores their zeros between INDEX 00 and INDEX 01, as rippers write
   // a disc's pregaps. The disc reads the same either way.
   bool silentPregapsInFile = false;
   std::vector<uint8_t> controlFlags;
+  // Per track (missing entries or -1: as controlFlags): the CONTROL its Q frames carry.
+  std::vector<int> qControlFlags;
   std::vector<std::string> isrcs;
   std::vector<CdTextFields> trackCdText;
   // The media catalogue number (13 digits, also the disc's 0x8E field unless discCdText

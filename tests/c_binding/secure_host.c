@@ -25,6 +25,7 @@ int main(void) {
   ICdAudioReader2* r = NULL;
   CdarReadReport report;
   CdarDriveInfo info;
+  CdarTrackIndexes indexes;
   uint8_t* audio = malloc(kSectors * kSector);
   uint8_t* disc = malloc(kSectors * kSector);
   uint8_t* map = malloc(kSectors * CDAR_C2_BYTES);
@@ -93,6 +94,15 @@ int main(void) {
   CHECK(strcmp(info.product, "VIRTUAL CD-ROM") == 0 && strcmp(info.revision, "1.00") == 0);
   CHECK(info.readCommand == CDAR_READ_FORM_READ_CD && (info.capabilities & CDAR_DRIVE_C2) != 0);
   CHECK(info.c2 != CDAR_C2_ABSENT);
+  /* The track's indexes through the table: one track from LBA 0, no pregap, its Q read as
+   * the formatted Q the drive gives. */
+  memset(&indexes, 0, sizeof indexes);
+  indexes.size = sizeof indexes;
+  CHECK(r->lpVtbl->GetTrackIndexes(r, 1, &indexes) == S_OK);
+  CHECK(indexes.track == 1 && indexes.indexCount == 2);
+  CHECK(indexes.indexLba[0] == 0 && indexes.indexLba[1] == 0);
+  CHECK(indexes.qForm == CDAR_Q_FORMATTED && indexes.qReads > 0);
+  CHECK(r->lpVtbl->GetTrackIndexes(r, 2, &indexes) == STATUS_BAD_ARGUMENT);
 
   CHECK(r->lpVtbl->Release(r) == 1);
   SimRigClose(rig);

@@ -57,11 +57,14 @@ toc_and_rip() {
 
 count() { grep -cE "$1" shim.log || true; }
 
-# Every read command of the log has the opcode and block length given, and there were some.
+# Every audio read command of the log has the opcode and block length given, and there were
+# some. READ CDs that ask for a sub-channel (byte 10 not 0) seek the Q, not the audio.
 reads_are() {
-  total=$(count "SG_IO .* cdb=(BE|28|D4|D8) ")
+  total=$(count "SG_IO .* cdb=(BE( [0-9A-F]{2}){9} 00|28|D4|D8) ")
   [ "$total" -gt 0 ] || fail "no read command reached the drive"
-  matching=$(count "SG_IO .* cdb=$1( [0-9A-F]{2}){$(($2 - 1))} dir=")
+  pattern="cdb=$1( [0-9A-F]{2}){$(($2 - 1))} dir="
+  [ "$1" = BE ] && pattern="cdb=BE( [0-9A-F]{2}){9} 00 [0-9A-F]{2} dir="
+  matching=$(count "SG_IO .* $pattern")
   [ "$matching" -eq "$total" ] || fail "$matching of $total read commands are $2-byte $1"
 }
 

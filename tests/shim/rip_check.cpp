@@ -85,6 +85,15 @@ cdar::DiscToc TocOf(const VirtualDisc& disc) {
     entry.startLba = t.start;
     entry.sectors = ExpectedSectors(disc, i);
     entry.isrc = t.audio ? t.isrc : "";
+    if (t.audio) {
+      // The indexes the Q sub-channel gives: a pregap after an audio track of the same
+      // session, all before the start for the first track.
+      const bool afterAudio =
+          i > 0 && disc.tracks()[i - 1].audio && disc.tracks()[i - 1].session == t.session;
+      entry.indexes = {i == 0 ? 0 : afterAudio ? t.pregapStart : t.start, t.start};
+      entry.indexes.insert(entry.indexes.end(), t.indexes.begin(), t.indexes.end());
+      entry.qControl = t.control;
+    }
     if (t.audio) toc.audioEnd = entry.startLba + entry.sectors;
     toc.tracks.push_back(entry);
   }

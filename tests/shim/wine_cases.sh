@@ -66,13 +66,15 @@ toc_and_rip() {
 # Lines of the shim's log for SG_IO commands whose block starts with these bytes.
 commands() { grep -c "SG_IO .* cdb=$1" shim.log || true; }
 
-# Every read command of the log has the opcode and block length given, and there were some.
+# Every audio read command of the log has the opcode and block length given, and there were
+# some. READ CDs that ask for a sub-channel (byte 10 not 0) seek the Q, not the audio.
 reads_are() {
   opcode=$1
   length=$2
-  total=$(grep -cE "SG_IO .* cdb=(BE|28|D4|D8) " shim.log || true)
+  total=$(grep -cE "SG_IO .* cdb=(BE( [0-9A-F]{2}){9} 00|28|D4|D8) " shim.log || true)
   [ "$total" -gt 0 ] || fail "no read command reached the drive"
   pattern="cdb=$opcode( [0-9A-F]{2}){$((length - 1))} dir="
+  [ "$opcode" = BE ] && pattern="cdb=BE( [0-9A-F]{2}){9} 00 [0-9A-F]{2} dir="
   matching=$(grep -cE "SG_IO .* $pattern" shim.log || true)
   [ "$matching" -eq "$total" ] || fail "$matching of $total read commands are $length-byte $opcode"
 }

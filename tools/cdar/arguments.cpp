@@ -213,6 +213,42 @@ bool ParseDamage(const std::string& name, const std::string& text,
 }
 
 // --sim-c2: honest, absent or partial:SHARE.
+// --indexes TRACK:OFFSET+OFFSET...,...: where INDEX 02, 03, ... of a track start, each a
+// length from its INDEX 01 (sectors or a time), rising.
+bool ParseIndexOffsets(const std::string& name, const std::string& text,
+                       std::vector<std::vector<uint32_t>>& offsets, std::string& error) {
+  for (const std::string& item : SplitCommas(text)) {
+    const size_t colon = item.find(':');
+    uint32_t track = 0;
+    std::vector<uint32_t> lengths;
+    std::string list = colon == std::string::npos ? "" : item.substr(colon + 1);
+    for (char& c : list)
+      if (c == '+') c = ',';
+    std::string why;
+    const std::string number = colon == std::string::npos ? item : item.substr(0, colon);
+    const bool numberOk = !number.empty() && number.size() <= 2 &&
+                          number.find_first_not_of("0123456789") == std::string::npos &&
+                          (track = static_cast<uint32_t>(std::stoul(number))) >= 1;
+    if (!numberOk || list.empty() || !ParseLengthList(list, lengths, why)) {
+      error = name + ": bad item \"" + item +
+              "\" (TRACK:OFFSET+OFFSET..., like 2:750+1500: sectors or m:ss from INDEX 01)";
+      return false;
+    }
+    for (size_t i = 1; i < lengths.size(); ++i)
+      if (lengths[i] <= lengths[i - 1]) {
+        error = name + ": the indexes of track " + number + " do not rise";
+        return false;
+      }
+    if (offsets.size() < track) offsets.resize(track);
+    if (!offsets[track - 1].empty()) {
+      error = name + " names track " + number + " twice";
+      return false;
+    }
+    offsets[track - 1] = lengths;
+  }
+  return true;
+}
+
 bool ParseC2(const std::string& name, const std::string& text, SimulatedDriveOptions& sim,
              std::string& error) {
   using cdareader::sim::C2Mode;
@@ -406,6 +442,11 @@ const OptionSpec kOptions[] = {
        o.keepGoing = true;
        return true;
      }},
+    {"--single-file", kRip, false,
+     [](const std::string&, const std::string&, Options& o, std::string&) {
+       o.singleFile = true;
+       return true;
+     }},
     {"--name-tracks", kRip, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.nameTracks = true;
@@ -486,6 +527,21 @@ const OptionSpec kOptions[] = {
     {"--sim-c2", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return ParseC2(name, v, o.sim, error);
+     }},
+    {"--sim-q-damage", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return Rate(name, v, o.sim.qDamage, error);
+     }},
+    {"--sim-subchannel", kSimulated, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       // What READ CD gives beside a sector; none leaves READ SUB-CHANNEL's position.
+       if (v != "formatted" && v != "raw" && v != "none") {
+         error = "bad value for " + name + ": \"" + v + "\" (formatted, raw or none)";
+         return false;
+       }
+       o.sim.formattedQRefused = v != "formatted";
+       o.sim.rawPwRefused = v == "none";
+       return true;
      }},
     {"--sim-cdtext-damage", kSimulated, true,
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
@@ -596,6 +652,10 @@ const OptionSpec kOptions[] = {
      [](const std::string& name, const std::string& v, Options& o, std::string& error) {
        return ParseSectorCounts(name, v, o.pregapSectors, error);
      }},
+    {"--indexes", kGenerate, true,
+     [](const std::string& name, const std::string& v, Options& o, std::string& error) {
+       return ParseIndexOffsets(name, v, o.indexOffsets, error);
+     }},
     {"--pregap-audio", kGenerate, false,
      [](const std::string&, const std::string&, Options& o, std::string&) {
        o.pregapAudio = true;
@@ -696,6 +756,17 @@ bool CheckGenerateSound(const Options& o, std::string& error) {
             " pregaps for a disc of " + std::to_string(tracks) + " tracks";
     return false;
   }
+  if (o.indexOffsets.size() > tracks) {
+    error = "--indexes names track " + std::to_string(o.indexOffsets.size()) + " of a disc of " +
+            std::to_string(tracks) + " tracks";
+    return false;
+  }
+  for (size_t i = 0; i < o.indexOffsets.size(); ++i)
+    if (!o.indexOffsets[i].empty() && o.indexOffsets[i].back() >= o.trackSectors[i]) {
+      error = "--indexes places an index of track " + std::to_string(i + 1) + " past its end (" +
+              std::to_string(o.trackSectors[i]) + " sectors)";
+      return false;
+    }
   if (o.pregapAudio && o.pregapSectors.empty()) {
     error = "--pregap-audio goes with --pregaps";
     return false;
@@ -738,6 +809,11 @@ bool CheckCombinations(const Options& o, std::string& error) {
   }
   if (o.sim.anyGiven && !simulated) {
     error = "the --sim-* options set up the simulated drive of --image and demo";
+    return false;
+  }
+  if (o.singleFile && (o.tracks || o.nameTracks)) {
+    error = std::string(o.tracks ? "--tracks" : "--name-tracks") +
+            " goes without --single-file, which writes every audio track into one file";
     return false;
   }
   if (o.compressionLevel && o.format != OutputFormat::Flac) {
@@ -996,6 +1072,9 @@ rip options:
                                TRACKTOTAL, ISRC, the disc IDs and the CD-Text (ALBUM,
                                ARTIST, TITLE, COMPOSER, ...)
   --compression-level N        FLAC compression, 0 (fastest) to 8 (smallest; default 5)
+  --single-file                every audio track in one file, disc.wav (or disc.flac,
+                               disc.raw), with disc.cue naming each track's indexes in it;
+                               a FLAC file also carries them as its CUESHEET block
   --read-offset N              the drive's read offset in samples, as drive-offset lists
                                give it (-5880 to 5880); default: the one "cdar offset
                                find" kept for the drive, else 0 with a warning on every
@@ -1081,6 +1160,12 @@ CDAREADR VIRTUAL CD-ROM 1.00):
                                the C2 error pointers flag every wrong byte (default), are
                                not there, or leave this share of wrong sectors unflagged
   --sim-cdtext-damage RATE     this fraction of the CD-Text packs fail their CRC
+  --sim-q-damage RATE          each Q sub-channel frame a read delivers fails its CRC at
+                               this chance, like 0.1
+  --sim-subchannel formatted|raw|none
+                               what READ CD gives beside a sector: the formatted Q
+                               (default), only the raw P-W, or neither (the position
+                               comes from READ SUB-CHANNEL)
   --sim-read-errors RATE       this fraction of read commands fail, like 0.1
   --sim-seed N                 seed of the jitter, the corruption, the damage, the C2
                                pointers, the read errors and the CD-Text damage
@@ -1125,6 +1210,9 @@ generate options:
   --pregaps SECTORS,...        pregaps (INDEX 00) of tracks 1, 2, ..., of digital silence
                                stored in FILE.bin; track 1's lies before its INDEX 01
   --pregap-audio               the pregaps hold their track's audio instead
+  --indexes TRACK:OFFSET+...,...
+                               INDEX 02, 03, ... of a track, each a length from its
+                               INDEX 01, like 2:750+1500,5:1:00
   --damage FIRST-LAST:RATE,... sectors FIRST to LAST (LBAs) are damaged: a read of each
                                fails with probability RATE; written as REM DAMAGE lines
   --title TEXT, --performer TEXT

@@ -49,6 +49,10 @@ struct SimulatedDriveOptions {
   double c2MissShare = 0.0;   // partial C2: the share of wrong sectors left unflagged
   double cdTextDamage = 0.0;  // fraction of CD-Text packs delivered with a failing CRC
   bool noOverread = false;    // the drive reads nothing before LBA 0 or past the lead-out
+  double qDamage = 0.0;       // chance per Q frame delivered that its CRC fails
+  // READ CD's sub-channel forms the drive refuses: the formatted Q, and the raw P-W.
+  bool formattedQRefused = false;
+  bool rawPwRefused = false;
   std::string vendor;         // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
@@ -82,6 +86,7 @@ struct Options {
   bool keepGoing = false;   // go on after a track failed
   bool resume = false;      // keep the tracks an earlier rip of the disc finished
   bool nameTracks = false;  // files named from track number and CD-Text title
+  bool singleFile = false;  // the disc's audio as one file (disc.wav, disc.flac, disc.raw)
   bool force = false;
   bool quiet = false;
   // Where the AccurateRip response comes from: "off", a URL, a file or a folder; unset:
@@ -108,7 +113,9 @@ struct Options {
   uint32_t discTrailingSilence = 0;
   std::vector<cdareader::sim::SilentStretch> silence;
   std::vector<uint32_t> pregapSectors;  // from track 1 on; missing ones none
-  bool pregapAudio = false;             // the pregaps hold audio, not silence
+  // Per track from track 1 on: its INDEX 02, 03, ... in sectors from its INDEX 01.
+  std::vector<std::vector<uint32_t>> indexOffsets;
+  bool pregapAudio = false;  // the pregaps hold audio, not silence
   std::vector<cdareader::sim::DiscDamage> damage;
   // The disc's metadata, written into the sheet (CD-Text as TITLE and PERFORMER, CATALOG,
   // ISRC, FLAGS PRE) and given by the simulated drive as a pressed disc gives it.

@@ -57,6 +57,7 @@ cdareader::sim::GeneratedDiscSpec GeneratedSpec(const Options& options) {
   // Pregaps as a ripper writes them: INDEX 00 in the file, silence unless asked for audio.
   spec.pregapSectors = options.pregapSectors;
   spec.silentPregaps.assign(spec.pregapSectors.size(), !options.pregapAudio);
+  spec.indexOffsets = options.indexOffsets;
   spec.silentPregapsInFile = true;
   spec.damage = options.damage;
   // A hidden track: track 1's pregap, of its sound, before its INDEX 01.

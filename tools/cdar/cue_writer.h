@@ -1,8 +1,9 @@
 // The CUE sheet that cdar writes beside the tracks of a rip (disc.cue): one FILE per audio
-// track, each starting at its INDEX 01; the catalogue number, each track's ISRC and FLAGS
-// (PRE, DCP, 4CH from its CONTROL nibble), INDEX 00 where a pregap is known (the audio before
-// track 1), the disc IDs as REM lines and the texts where there are any. A sheet of WAV files
-// loads back into cdar --image as the disc it was ripped from.
+// track, each starting at its INDEX 01, or one FILE of them all; the catalogue number, each
+// track's ISRC and FLAGS (PRE, DCP, 4CH from its CONTROL nibble, as its Q says it), INDEX 00
+// of every track (a later track's at the end of the previous track's file, where its audio
+// is), INDEX 02 and on, the disc IDs as REM lines and the texts where there are any. The
+// sheet loads back into cdar --image as the disc it was ripped from.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,15 @@ struct CueSheetSource {
   // Audio tracks whose files are not in the folder (a partial rip): named as left out.
   std::set<uint32_t> leftOut;
   std::string generator;  // "cdar 0.2.0"
+  // Every audio track in one file of this name (--single-file), one after the other; empty:
+  // one file per track.
+  std::string singleFile;
 };
 
 std::string CueSheetText(const CueSheetSource& source);
+
+// The file name of a disc ripped as one file: disc.wav, disc.raw or disc.flac.
+std::string SingleFileName(OutputFormat format);
 
 // A frame count as a CUE sheet writes times: "mm:ss:ff".
 std::string CueTime(uint32_t frames);

@@ -39,6 +39,22 @@ bool ReadDiscToc(ICdAudioReader2* reader, DiscToc& disc, std::string& error) {
     if (t.audio) {
       char isrc[13] = {};
       if (reader->GetTrackIsrc(t.number, isrc) == S_OK) t.isrc.assign(isrc, strnlen(isrc, 12));
+      CdarTrackIndexes indexes;
+      std::memset(&indexes, 0, sizeof indexes);
+      indexes.size = sizeof indexes;
+      const int32_t found = reader->GetTrackIndexes(t.number, &indexes);
+      if (found == S_OK && indexes.indexCount >= 2 && indexes.indexCount <= CDAR_MAX_INDEXES &&
+          indexes.indexLba[1] == t.startLba) {
+        t.indexes.assign(indexes.indexLba, indexes.indexLba + indexes.indexCount);
+        t.qControl = indexes.qControl;
+        disc.qForm = indexes.qForm;
+        disc.damagedQFrames += indexes.damagedQFrames;
+      } else if (disc.indexFailure.empty()) {
+        disc.indexFailure = found == S_OK
+                                ? "the Q sub-channel disagrees with the table of contents"
+                                : "GetTrackIndexes failed on track " + std::to_string(t.number) +
+                                      ": " + DescribeStatus(found);
+      }
     }
     disc.tracks.push_back(t);
   }

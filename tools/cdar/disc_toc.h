@@ -21,6 +21,17 @@ struct TocTrack {
   uint32_t startLba = 0;
   uint32_t sectors = 0;  // to the next track's start, or its session's end
   std::string isrc;      // 12 characters; empty when none
+  // From the Q sub-channel (GetTrackIndexes), empty when it could not be had: the LBAs of
+  // INDEX 00 (the pregap's start; INDEX 01's when there is none), INDEX 01, INDEX 02, ...
+  std::vector<uint32_t> indexes;
+  uint32_t qControl = 0;  // the CONTROL nibble the Q frames carry, with indexes
+
+  // Sectors of pregap before the track's start, as the Q sub-channel tells (0 when unknown).
+  uint32_t PregapSectors() const { return indexes.empty() ? 0 : startLba - indexes[0]; }
+  // Pre-emphasis as the sectors' Q says it, or the table of contents where Q is unknown.
+  bool PreEmphasis() const {
+    return ((indexes.empty() ? control : qControl) & CDAR_CONTROL_PRE_EMPHASIS) != 0;
+  }
 };
 
 // What the sectors before track 1's start hold.
@@ -39,6 +50,11 @@ struct DiscToc {
   uint32_t leadOut = 0;   // the disc's true lead-out
   std::string mcn;        // 13 digits; empty when none
   LeadingAudio leading = LeadingAudio::None;
+  // How the drive gave the Q sub-channel (CDAR_Q_..., 0 when no track's indexes were had),
+  // the damaged frames the index search read again, and why indexes are missing.
+  uint32_t qForm = 0;
+  uint32_t damagedQFrames = 0;
+  std::string indexFailure;
   std::string leadingFailure;  // why the sectors before track 1 could not be read
 
   // The track of a number (0: the hidden track, when there is one), or null.
@@ -53,8 +69,8 @@ struct DiscToc {
   DiscLayout Layout() const;
 };
 
-// Fills disc from GetDiscToc and GetTrackIsrc. False with a message when the table of
-// contents cannot be had.
+// Fills disc from GetDiscToc, GetTrackIsrc and GetTrackIndexes. False with a message when the
+// table of contents cannot be had; indexes that cannot be had are left out, with the reason.
 bool ReadDiscToc(ICdAudioReader2* reader, DiscToc& disc, std::string& error);
 
 // Reads the sectors before track 1's start, when there are any, and sets disc.leading to

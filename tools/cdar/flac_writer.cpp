@@ -19,6 +19,7 @@ std::vector<VorbisComment> TrackComments(const TrackTags& tags) {
   if (tags.trackNumber > 0) comments.push_back({"TRACKNUMBER", std::to_string(tags.trackNumber)});
   if (tags.trackTotal > 0) comments.push_back({"TRACKTOTAL", std::to_string(tags.trackTotal)});
   if (!tags.isrc.empty()) comments.push_back({"ISRC", tags.isrc});
+  if (tags.preEmphasis) comments.push_back({"PRE_EMPHASIS", "1"});
   if (!tags.cddbDiscId.empty()) comments.push_back({"DISCID", tags.cddbDiscId});
   if (!tags.musicBrainzDiscId.empty())
     comments.push_back({"MUSICBRAINZ_DISCID", tags.musicBrainzDiscId});
@@ -61,6 +62,56 @@ std::FILE* OpenFile(const std::filesystem::path& path) {
 #else
   return std::fopen(path.c_str(), "w+b");
 #endif
+}
+
+// The CUESHEET block of a disc's tracks, with the lead-out track (170) at the end; one the
+// format's rules for CDs refuse is an error.
+bool AddCueSheet(const FlacCueSheet& sheet, std::vector<FLAC__StreamMetadata*>& metadata,
+                 std::string& error) {
+  FLAC__StreamMetadata* block = FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET);
+  if (block == nullptr) {
+    error = "out of memory for the FLAC cue sheet";
+    return false;
+  }
+  metadata.push_back(block);
+  FLAC__StreamMetadata_CueSheet& cue = block->data.cue_sheet;
+  std::snprintf(cue.media_catalog_number, sizeof cue.media_catalog_number, "%s", sheet.mcn.c_str());
+  cue.lead_in = sheet.leadIn;
+  cue.is_cd = true;
+  const auto tracks = static_cast<uint32_t>(sheet.tracks.size());
+  for (uint32_t i = 0; i <= tracks; ++i) {
+    if (!FLAC__metadata_object_cuesheet_insert_blank_track(block, i)) {
+      error = "out of memory for the FLAC cue sheet";
+      return false;
+    }
+    FLAC__StreamMetadata_CueSheet_Track& track = cue.tracks[i];
+    if (i == tracks) {
+      track.number = 170;  // the lead-out
+      track.offset = sheet.leadOut;
+      break;
+    }
+    const FlacCueTrack& t = sheet.tracks[i];
+    track.number = static_cast<FLAC__byte>(t.number);
+    track.offset = t.offset;
+    std::snprintf(track.isrc, sizeof track.isrc, "%s", t.isrc.c_str());
+    track.type = 0;  // audio
+    track.pre_emphasis = t.preEmphasis ? 1 : 0;
+    for (uint32_t k = 0; k < t.indexes.size(); ++k) {
+      if (!FLAC__metadata_object_cuesheet_track_insert_blank_index(block, i, k)) {
+        error = "out of memory for the FLAC cue sheet";
+        return false;
+      }
+      cue.tracks[i].indices[k].number = static_cast<FLAC__byte>(t.indexes[k].first);
+      cue.tracks[i].indices[k].offset = t.indexes[k].second;
+    }
+  }
+  const char* violation = nullptr;
+  if (!FLAC__format_cuesheet_is_legal(&cue, true, &violation)) {
+    error = std::string("the disc's cue sheet cannot go into a FLAC file: ") +
+            (violation != nullptr ? violation : "refused");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -191,6 +242,8 @@ bool FlacWriter::Open(const std::filesystem::path& path, const FlacSettings& set
       return false;
     }
   }
+  if (!settings.cueSheet.tracks.empty() && !AddCueSheet(settings.cueSheet, s->metadata, error))
+    return false;
   FLAC__StreamMetadata* padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
   if (padding == nullptr) {
     error = "out of memory for the FLAC padding";

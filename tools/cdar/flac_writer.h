@@ -20,6 +20,24 @@ struct VorbisComment {
   std::string value;  // UTF-8
 };
 
+// A CUESHEET block: the disc's tracks and indexes as places in the file, in samples (whole
+// sectors of 588), as a disc image's FLAC carries them.
+struct FlacCueTrack {
+  uint32_t number = 0;  // 1 to 99
+  uint64_t offset = 0;  // from the file's start to the track's first index (INDEX 00 or 01)
+  std::string isrc;     // 12 characters or empty
+  bool preEmphasis = false;
+  // Index numbers and their places from the track's offset: 0 (the pregap) and 1 and on.
+  std::vector<std::pair<uint32_t, uint64_t>> indexes;
+};
+
+struct FlacCueSheet {
+  std::string mcn;      // 13 digits or empty
+  uint64_t leadIn = 0;  // samples before the file's first one on the disc: at least 88,200
+  std::vector<FlacCueTrack> tracks;
+  uint64_t leadOut = 0;  // the lead-out's place: the file's length in samples
+};
+
 struct FlacSettings {
   uint32_t compressionLevel = kDefaultFlacLevel;  // 0 (fastest) to 8 (smallest)
   std::vector<VorbisComment> comments;
@@ -27,6 +45,8 @@ struct FlacSettings {
   // point every 10 seconds, as the flac tool writes. The count in STREAMINFO is always the
   // one written.
   uint64_t expectedSamples = 0;
+  // A CUESHEET block, for a file of a whole disc; none when empty.
+  FlacCueSheet cueSheet;
 };
 
 // What the tags of a ripped track are made of; empty strings and zeros are left out.
@@ -34,13 +54,14 @@ struct TrackTags {
   uint32_t trackNumber = 0;
   uint32_t trackTotal = 0;
   std::string isrc;
+  bool preEmphasis = false;         // PRE_EMPHASIS=1: the audio needs de-emphasis to play right
   std::string cddbDiscId;           // DISCID
   std::string musicBrainzDiscId;    // MUSICBRAINZ_DISCID
   std::string accurateRipDiscId;    // ACCURATERIPDISCID
   std::vector<VorbisComment> more;  // ALBUM, ARTIST, TITLE, ... as the caller has them
 };
 
-// TRACKNUMBER, TRACKTOTAL, ISRC, the disc IDs, then `more`, in that order.
+// TRACKNUMBER, TRACKTOTAL, ISRC, PRE_EMPHASIS, the disc IDs, then `more`, in that order.
 std::vector<VorbisComment> TrackComments(const TrackTags& tags);
 
 class FlacWriter {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,7 @@ FlacSettings FlacSettingsFor(const Options& options, const TocTrack& track, cons
   tags.trackNumber = track.number;
   tags.trackTotal = disc.AudioTrackCount();
   tags.isrc = track.isrc;
+  tags.preEmphasis = track.PreEmphasis();
   if (ids != nullptr) {
     tags.cddbDiscId = ids->cddb;
     tags.musicBrainzDiscId = ids->musicBrainz;
@@ -131,6 +133,85 @@ TrackAccuracy AccuracyOf(const AccurateRipCheck& check, const DiscToc& disc, con
   for (const TocTrack& t : disc.tracks)
     if (t.audio && t.number < track.number) ++audioIndex;
   return CompareWithAccurateRip(*check.response, audioIndex, v1, v2);
+}
+
+// The FLAC file of a whole disc (--single-file): the disc IDs and its texts as tags, its
+// tracks and indexes as a CUESHEET block, laid out as the CUE sheet lays them: the tracks one
+// after the other, a pregap at the end of the track before it where that was ripped.
+FlacSettings DiscFlacSettings(const Options& options, const std::vector<TocTrack>& tracks,
+                              const DiscToc& disc, const DiscIds* ids, const DiscText& text) {
+  FlacSettings flac;
+  flac.compressionLevel = options.compressionLevel.value_or(kDefaultFlacLevel);
+  TrackTags tags;
+  tags.trackTotal = disc.AudioTrackCount();
+  tags.preEmphasis =
+      std::all_of(tracks.begin(), tracks.end(), [](const TocTrack& t) { return t.PreEmphasis(); });
+  if (ids != nullptr) {
+    tags.cddbDiscId = ids->cddb;
+    tags.musicBrainzDiscId = ids->musicBrainz;
+    tags.accurateRipDiscId = ids->accurateRip;
+  }
+  for (const VorbisComment& c : TextComments(text, 0))
+    if (c.name != "TITLE" && c.name != "COMMENT") tags.more.push_back(c);
+  flac.comments = TrackComments(tags);
+  FlacCueSheet& cue = flac.cueSheet;
+  cue.mcn = disc.mcn;
+  cue.leadIn = uint64_t{150 + (tracks.empty() ? 0 : tracks.front().startLba)} * kSamplesPerSector;
+  uint64_t base = 0;  // sectors
+  const TocTrack* previous = nullptr;
+  for (const TocTrack& t : tracks) {
+    FlacCueTrack track;
+    track.number = t.number;
+    track.isrc = t.isrc;
+    track.preEmphasis = t.PreEmphasis();
+    const uint32_t gap = t.PregapSectors();
+    const bool gapInFile = previous != nullptr && gap > 0 && t.number == previous->number + 1 &&
+                           t.indexes[0] >= previous->startLba;
+    track.offset = (base - (gapInFile ? gap : 0)) * kSamplesPerSector;
+    if (gapInFile) track.indexes.push_back({0, 0});
+    const uint64_t one = gapInFile ? gap : 0;
+    track.indexes.push_back({1, one * kSamplesPerSector});
+    for (size_t n = 2; n < t.indexes.size(); ++n)
+      track.indexes.push_back(
+          {static_cast<uint32_t>(n), (one + t.indexes[n] - t.startLba) * kSamplesPerSector});
+    cue.tracks.push_back(track);
+    base += t.sectors;
+    previous = &t;
+  }
+  cue.leadOut = base * kSamplesPerSector;
+  flac.expectedSamples = cue.leadOut;
+  return flac;
+}
+
+// Joins the tracks' raw files into the disc's one file in order; the pieces are removed
+// whatever happens.
+bool JoinTracks(const fs::path& target, const Options& options, const FlacSettings& flac,
+                const std::vector<fs::path>& pieces, std::string& error) {
+  bool ok = true;
+  {
+    TrackFile file(target, options.format, flac, options.force);
+    ok = file.Open(error);
+    std::vector<char> buffer(size_t{1} << 20);
+    for (const fs::path& piece : pieces) {
+      std::ifstream in(piece, std::ios::binary);
+      if (!in) {
+        error = "cannot read " + piece.string();
+        ok = false;
+      }
+      while (ok && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        if (got > 0) ok = file.Write(reinterpret_cast<const uint8_t*>(buffer.data()), got, error);
+      }
+      if (!ok) break;
+    }
+    ok = ok && file.Commit(error);
+  }
+  for (const fs::path& piece : pieces) {
+    std::error_code ignored;
+    fs::remove(piece, ignored);
+  }
+  return ok;
 }
 
 // One track: a pass written to its file, or with Test & Copy a pass that is only checked, the
@@ -403,10 +484,20 @@ int RunRip(const Options& options) {
   if (lookup.outcome == AccurateRipOutcome::Found) check.response = &lookup.response;
 
   const fs::path dir = options.outDir.empty() ? fs::path(".") : Utf8Path(options.outDir);
+  // --single-file: each track goes to a raw file of its own first, the pieces of the disc's
+  // file, which are joined once every track is read.
+  Options trackOptions = options;
+  if (options.singleFile) trackOptions.format = OutputFormat::Raw;
   std::vector<fs::path> targets;
-  for (const TocTrack& t : chosen)
-    targets.push_back(TrackFilePath(dir, t.number, options.format,
-                                    options.nameTracks ? text.Track(t.number).title : ""));
+  for (const TocTrack& t : chosen) {
+    char piece[32];
+    std::snprintf(piece, sizeof piece, "disc-track%02u.raw", t.number);
+    targets.push_back(options.singleFile
+                          ? dir / piece
+                          : TrackFilePath(dir, t.number, options.format,
+                                          options.nameTracks ? text.Track(t.number).title : ""));
+  }
+  const fs::path singleFile = dir / SingleFileName(options.format);
   if (!MakeFolder(dir, error)) {
     PrintError(error);
     return kExitFailure;
@@ -441,8 +532,8 @@ int RunRip(const Options& options) {
   // A resumed rip replaces the sheet, the files of the tracks it reads again (an unfinished or
   // damaged file of the earlier rip among them) and adds to the log it resumes.
   const bool resuming = options.resume && earlier.found;
-  Options trackOptions = options;
   trackOptions.force = options.force || resuming;
+  if (options.singleFile) all.push_back(singleFile);
   if (!resuming) {
     all.push_back(dir / kCueName);
     all.push_back(dir / kLogName);
@@ -540,6 +631,10 @@ int RunRip(const Options& options) {
         if (t.number == 0) hiddenRipped = true;
       }
       if (outcome.ok) ++ok;
+      // Pre-emphasis is kept as the disc has it, and said where a player or user looks.
+      if (t.PreEmphasis() && !outcome.failed)
+        outcome.entry.result +=
+            " (pre-emphasis: the audio is as the disc has it, not de-emphasized)";
       if (outcome.failed && !options.keepGoing) {
         stopped = true;
         stoppedAfter = t.number;
@@ -548,7 +643,28 @@ int RunRip(const Options& options) {
     PrintTrackLine(outcome.entry, options.verify);
     log.tracks.push_back(outcome.entry);
   }
-  log.driveFindings = DriveFindings(trackReader.lastReport());
+  log.driveFindings = DriveFindings(trackReader.lastReport()) + QChannelFindings(disc);
+  bool joined = true;
+  if (options.singleFile) {
+    std::vector<fs::path> pieces;
+    for (size_t i = 0; i < log.tracks.size(); ++i)
+      if (!log.tracks[i].file.empty()) pieces.push_back(targets[i]);
+    if (ripped == chosen.size()) {
+      joined = JoinTracks(singleFile, options,
+                          DiscFlacSettings(options, chosen, disc, haveIds ? &ids : nullptr, text),
+                          pieces, error);
+      if (!joined) PrintError(PathText(singleFile) + ": " + error);
+    } else {
+      for (const fs::path& piece : pieces) {
+        std::error_code ignored;
+        fs::remove(piece, ignored);
+      }
+      joined = false;
+      PrintError(singleFile.string() + " was not written: not every track could be read");
+    }
+    for (TrackLogEntry& e : log.tracks)
+      e.file = joined ? PathText(singleFile.filename()) : std::string();
+  }
   const size_t notOk = ripped - ok;
   log.summary =
       "ripped " + std::to_string(ripped) + " of " + std::to_string(chosen.size()) +
@@ -575,7 +691,7 @@ int RunRip(const Options& options) {
   // The sheet names the tracks whose files are in the folder: this rip's and an earlier
   // one's; the rest are named as left out.
   for (const TocTrack& t : disc.tracks) {
-    if (!t.audio) continue;
+    if (!t.audio || options.singleFile) continue;
     const fs::path file = TrackFilePath(dir, t.number, options.format,
                                         options.nameTracks ? text.Track(t.number).title : "");
     if (!PathTaken(file)) cue.leftOut.insert(t.number);
@@ -588,8 +704,10 @@ int RunRip(const Options& options) {
               logText.substr(0, logText.rfind(kLogSealPrefix));
     logText += kLogSealPrefix + Sha256Hex(logText) + "\n";
   }
-  bool written = WriteTextFile(dir / kCueName, CueSheetText(cue), replace, error);
+  if (options.singleFile) cue.singleFile = PathText(singleFile.filename());
+  bool written = !joined || WriteTextFile(dir / kCueName, CueSheetText(cue), replace, error);
   if (written) written = WriteTextFile(dir / kLogName, logText, replace, error);
+  written = written && joined;
   if (written)
     written =
         WriteTextFile(dir / kJsonName, RipJsonText(log, LogSealDigest(logText)), replace, error);

@@ -37,6 +37,27 @@ void AddAccurateRipEntries(std::string& text, const TrackAccuracy& accuracy) {
 
 }  // namespace
 
+std::string QChannelFindings(const DiscToc& disc) {
+  std::string form;
+  switch (disc.qForm) {
+    case CDAR_Q_FORMATTED:
+      form = "READ CD with formatted Q";
+      break;
+    case CDAR_Q_RAW_PW:
+      form = "READ CD with raw P-W";
+      break;
+    case CDAR_Q_CURRENT_POSITION:
+      form = "READ SUB-CHANNEL after a read of each sector";
+      break;
+    default:
+      return "Q sub-channel: none (" +
+             (disc.indexFailure.empty() ? std::string("no audio track") : disc.indexFailure) +
+             ")\n";
+  }
+  return "Q sub-channel: " + form + " (" + std::to_string(disc.damagedQFrames) +
+         (disc.damagedQFrames == 1 ? " damaged frame" : " damaged frames") + " read again)\n";
+}
+
 std::string DriveFindings(const CdarReadReport& report) {
   std::string text = "drive cache: ";
   switch (report.cacheKind) {

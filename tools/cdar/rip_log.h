@@ -94,6 +94,11 @@ std::string SpeedText(const ExtractionTime& time);
 // sectors".
 std::string DriveFindings(const CdarReadReport& report);
 
+// How the drive gave the Q sub-channel, a line like "Q sub-channel: READ CD with formatted Q
+// (3 damaged frames read again)"; "Q sub-channel: none (...)" with the reason where no
+// track's indexes were had.
+std::string QChannelFindings(const DiscToc& disc);
+
 // The time now in UTC, like "2024-12-24 01:40:12 UTC".
 std::string LogDate();
 

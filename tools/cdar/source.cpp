@@ -17,6 +17,7 @@ constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kCorruptionSeedSalt = 0xC2B2AE3D27D4EB4Full;
 constexpr size_t kRecordWindow = 16;
 constexpr uint64_t kCdTextDamageSeedSalt = 0x165667B19E3779F9ull;
+constexpr uint64_t kQDamageSeedSalt = 0x27D4EB2F165667C5ull;
 constexpr uint64_t kDamageSeedSalt = 0x27D4EB2F165667C5ull;
 constexpr uint64_t kC2SeedSalt = 0x85EBCA77C2B2AE63ull;
 
@@ -163,6 +164,10 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
   }
   drive.faults.cdTextDamage = sim.cdTextDamage;
   drive.faults.cdTextDamageSeed = seed ^ kCdTextDamageSeedSalt;
+  drive.faults.qDamageRate = sim.qDamage;
+  drive.faults.qDamageSeed = seed ^ kQDamageSeedSalt;
+  drive.faults.formattedQRefused = sim.formattedQRefused;
+  drive.faults.rawPwRefused = sim.rawPwRefused;
   if (!sim.vendor.empty()) {
     // Without the CD-DA bit of the capabilities page the vendor table picks the read form,
     // and the drive takes whichever it picks.

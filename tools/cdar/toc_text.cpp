@@ -28,6 +28,43 @@ std::string Count(size_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
+// Every track's indexes from the Q sub-channel: INDEX 00 where the track has a pregap, then
+// INDEX 01 and the rest, each by LBA and as a time in the track; flags its Q says otherwise
+// than the table of contents.
+std::string IndexLines(const DiscToc& disc) {
+  std::string text;
+  bool any = false;
+  for (const TocTrack& t : disc.tracks) {
+    if (!t.audio || t.indexes.empty()) continue;
+    if (!any) {
+      text += "indexes (Q sub-channel, " + Count(disc.damagedQFrames, "damaged frame") +
+              " read again):\n";
+      any = true;
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "%2u", t.number);
+    text += std::string("  track ") + number + ":";
+    for (size_t n = 0; n < t.indexes.size(); ++n) {
+      const uint32_t lba = t.indexes[n];
+      if (n == 0 && lba == t.startLba) continue;
+      char index[24];
+      std::snprintf(index, sizeof index, "%02zu", n);
+      text += std::string(n > (t.indexes[0] == t.startLba ? 1u : 0u) ? "," : "") + " INDEX " +
+              index + " LBA " + std::to_string(lba);
+      if (n == 0) text += " (" + FormatMsf(t.startLba - lba) + " of pregap)";
+      if (n >= 2) text += " (" + FormatMsf(lba - t.startLba) + " into the track)";
+    }
+    if (t.qControl != (t.control & 0x0F)) {
+      const std::string q = ControlFlags(t.qControl), toc = ControlFlags(t.control);
+      text += "; its Q says flags " + (q.empty() ? std::string("none") : q) +
+              ", the table of contents " + (toc.empty() ? std::string("none") : toc);
+    }
+    text += "\n";
+  }
+  if (!any && !disc.indexFailure.empty()) text += "indexes: not known, " + disc.indexFailure + "\n";
+  return text;
+}
+
 }  // namespace
 
 std::string TocText(const DiscToc& disc, const DiscIds* ids, const std::string& idError) {
@@ -65,6 +102,7 @@ std::string TocText(const DiscToc& disc, const DiscIds* ids, const std::string& 
     case LeadingAudio::None:
       break;
   }
+  text += IndexLines(disc);
   if (!disc.mcn.empty()) text += "media catalogue number: " + disc.mcn + "\n";
   if (ids != nullptr) {
     text += "AccurateRip disc ID: " + ids->accurateRip + "\n";
