@@ -53,7 +53,7 @@ struct SimulatedDriveOptions {
   // READ CD's sub-channel forms the drive refuses: the formatted Q, and the raw P-W.
   bool formattedQRefused = false;
   bool rawPwRefused = false;
-  std::string vendor;         // INQUIRY vendor and product; empty: the drive's own
+  std::string vendor;  // INQUIRY vendor and product; empty: the drive's own
   std::string product;
   cdareader::TransportKind transport = cdareader::TransportKind::PassThrough;
   bool anyGiven = false;  // some --sim-* option was on the command line
