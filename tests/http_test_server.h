@@ -103,6 +103,9 @@ class TestHttpServer {
       std::lock_guard<std::mutex> hold(mutex_);
       lastPath_ = path;
     }
+    // Counted before the answer goes out: a client that has its answer sees its request
+    // counted.
+    ++requests_;
     int status = status_;
     std::string body;
     if (mode_ == Mode::Files) {
@@ -124,7 +127,6 @@ class TestHttpServer {
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
-    ++requests_;
   }
 
   std::filesystem::path root_;
