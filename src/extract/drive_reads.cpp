@@ -61,7 +61,9 @@ bool DriveReads::Send(uint8_t* work, int64_t lba, uint32_t count, uint8_t* c2) {
 bool DriveReads::Read(uint8_t* work, Span& span, const AudioRun& run, int attempts,
                       ReadPurpose purpose, uint8_t* c2) {
   const int64_t end = span.lba + span.count;
-  const int64_t from = std::clamp<int64_t>(span.lba, run.first, std::max(run.first, end));
+  // The part of the span inside the audio: [from, to), empty (at the span's end, or its start)
+  // for a span wholly before the audio (or after it).
+  const int64_t from = std::min(end, std::max(span.lba, run.first));
   const int64_t to = std::max(from, std::min(end, run.end));
   // A request for 0 sectors is sent as it is, as the host's reads always have; one that lies
   // wholly outside the audio is not sent at all.
