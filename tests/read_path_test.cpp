@@ -214,10 +214,10 @@ TEST(Anchoring, AStreamBeginsWhereTheVoteSays) {
     ICdAudioReader* r = reader->Interface();
     ASSERT_EQ(r->SetReadSize(27, 1), S_OK);
     ASSERT_EQ(r->SeekTrack(2, 0), S_OK);
-    // The first read, the four reads of the probe (the drive has no cache), the vote that
+    // The first read, the five reads of the probe (the drive has no cache), the vote that
     // finds the drive begins its reads where asked (a read in the middle of the disc and 25
     // that agree with it), then the group of the stream's first read.
-    std::vector<int32_t> script = {c.first, 0, 0, 0, 0};
+    std::vector<int32_t> script = {c.first, 0, 0, 0, 0, 0};
     script.insert(script.end(), 26, 0);
     script.insert(script.end(), c.group.begin(), c.group.end());
     rig.drive().faults.scriptedStartErrors = script;
@@ -226,7 +226,7 @@ TEST(Anchoring, AStreamBeginsWhereTheVoteSays) {
     ASSERT_EQ(r->ReadAudio(audio.data(), static_cast<uint32_t>(audio.size()), &got), S_OK);
     EXPECT_EQ(audio, DiscBytes(*rig.disc, 3000 * kSector - c.shift, audio.size()));
     const CdarReadReport report = testing::ReportOf(*reader);
-    EXPECT_EQ(report.probeCommands, 4u);
+    EXPECT_EQ(report.probeCommands, 5u);  // two fresh reads, one again, one far, one ahead
     EXPECT_EQ(report.anchored, c.anchored ? 1u : 0u);
     EXPECT_EQ(report.jitter, c.jitter);
     EXPECT_GE(report.reReads, 26u + 5u);

@@ -26,6 +26,9 @@ constexpr uint32_t kTriedReadAhead[] = {kProbeSectors, 8 * kProbeSectors};
 constexpr uint32_t kMarginSectors = 64;
 // Between two places of the probe, so that one is not read ahead with the one before.
 constexpr int64_t kGapSectors = 64;
+// The second fresh read lies at the run's end when that is this far past the first: beyond
+// any read-ahead of it and the places the probe reads after it.
+constexpr int64_t kFarSectors = kMostReadAheadSectors + 1024;
 
 // Attempts of each read, in a row: a drive that fails a read now and then still tells. The time
 // taken is that of the attempt that succeeded.
@@ -111,9 +114,20 @@ CacheModel ProbeCache(DriveReads& reads, const AudioRun& run, Scratch scratch) {
   Prober probe(reads, run, scratch);
   const int64_t first = probe.Take(kProbeSectors);
   if (first < 0) return model;
+  // Two reads of sectors never read before, far apart, the far one first (so that the first
+  // is the last read when it is read again): a device with no disc behind it answers both
+  // quickly, and a machine busy with other work may delay one of its answers, seldom two. No
+  // drive answers either of them faster than its disc turns.
+  const int64_t far = run.end - kProbeSectors;
+  bool farQuick = false;
+  if (far - first > kFarSectors) {
+    const Answer farAnswer = probe.From(far);
+    if (farAnswer == Answer::Failed) return model;
+    farQuick = farAnswer == Answer::Cache;
+  }
   Answer answer = probe.From(first);
   if (answer == Answer::Failed) return model;
-  if (answer == Answer::Cache) {
+  if (answer == Answer::Cache || farQuick) {
     // Sectors never read before, as quick as a cache: the times tell nothing.
     model.kind = CacheKind::None;
     model.sectors = 0;
