@@ -43,7 +43,7 @@ test-native test-asan test-win32 test-win64: test-%: %
 # The tests of many threads on one object under ThreadSanitizer; nothing else is built.
 test-tsan: deps
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS)
+	cmake --build --preset tsan -j $(JOBS) --target stress_test sequence_test
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/stress_test
 	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/sequence_test --gtest_filter='*Busy*:*Turned*'
 
