@@ -129,4 +129,16 @@ struct DriveFaults {
   bool modeSenseFails = false;
 };
 
+// Every random fault's seed from one: each draws from a sequence of its own (the jitter's is
+// the seed itself; the Q damage shares the sector damage's).
+inline void SeedFaults(DriveFaults& faults, uint64_t seed) {
+  faults.jitterSeed = seed;
+  faults.failureSeed = seed ^ 0x9E3779B97F4A7C15ull;
+  faults.corruptionSeed = seed ^ 0xC2B2AE3D27D4EB4Full;
+  faults.damageSeed = seed ^ 0x27D4EB2F165667C5ull;
+  faults.c2Seed = seed ^ 0x85EBCA77C2B2AE63ull;
+  faults.cdTextDamageSeed = seed ^ 0x165667B19E3779F9ull;
+  faults.qDamageSeed = seed ^ 0x27D4EB2F165667C5ull;
+}
+
 }  // namespace cdareader::sim

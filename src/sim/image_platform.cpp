@@ -11,11 +11,6 @@ namespace {
 
 constexpr char kImageLetter = 'D';
 constexpr uint64_t kSectorBytes = 2352;
-// Each fault draws from a sequence of its own, made from the one seed.
-constexpr uint64_t kFailureSalt = 0x9E3779B97F4A7C15ull;
-constexpr uint64_t kCorruptionSalt = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kDamageSalt = 0x27D4EB2F165667C5ull;
-constexpr uint64_t kC2Salt = 0x85EBCA77C2B2AE63ull;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");
@@ -179,11 +174,7 @@ bool ParseDriveSettings(const char* text, DriveSettings& settings, std::string& 
       return false;
     }
   }
-  f.jitterSeed = seed;
-  f.failureSeed = seed ^ kFailureSalt;
-  f.corruptionSeed = seed ^ kCorruptionSalt;
-  f.damageSeed = seed ^ kDamageSalt;
-  f.c2Seed = seed ^ kC2Salt;
+  SeedFaults(f, seed);
   return true;
 }
 

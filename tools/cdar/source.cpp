@@ -13,13 +13,7 @@ using cdareader::sim::SimulatedPlatform;
 
 constexpr char kSimulatedLetter = 'D';
 // The drive's read errors follow their own sequence, apart from the jitter's.
-constexpr uint64_t kFailureSeedSalt = 0x9E3779B97F4A7C15ull;
-constexpr uint64_t kCorruptionSeedSalt = 0xC2B2AE3D27D4EB4Full;
 constexpr size_t kRecordWindow = 16;
-constexpr uint64_t kCdTextDamageSeedSalt = 0x165667B19E3779F9ull;
-constexpr uint64_t kQDamageSeedSalt = 0x27D4EB2F165667C5ull;
-constexpr uint64_t kDamageSeedSalt = 0x27D4EB2F165667C5ull;
-constexpr uint64_t kC2SeedSalt = 0x85EBCA77C2B2AE63ull;
 
 // The name of the read form of the drive's last read command.
 const char* ReadFormName(uint32_t form) {
@@ -142,30 +136,23 @@ std::unique_ptr<Source> Source::OpenSimulated(std::shared_ptr<cdareader::sim::Vi
     platform.version.platformId = 2;
     platform.version.major = 5;
   }
-  const uint64_t seed = sim.seed.value_or(1);
+  SeedFaults(drive.faults, sim.seed.value_or(1));
   drive.faults.jitterBytes = sim.jitterBytes.value_or(defaultJitter);
   drive.faults.jitterRate = sim.jitterRate;
   drive.faults.jitterInSamples = sim.jitterInSamples;
   drive.faults.constantOffset = sim.offsetBytes;
-  drive.faults.jitterSeed = seed;
   drive.faults.readFailureRate = sim.readErrorRate;
-  drive.faults.failureSeed = seed ^ kFailureSeedSalt;
   drive.faults.cache = sim.cache;
   drive.faults.corruptionRate = sim.corruptionRate;
-  drive.faults.corruptionSeed = seed ^ kCorruptionSeedSalt;
   drive.faults.damage = sim.damage;
-  drive.faults.damageSeed = seed ^ kDamageSeedSalt;
   drive.faults.c2 = sim.c2;
   drive.faults.c2MissShare = sim.c2MissShare;
-  drive.faults.c2Seed = seed ^ kC2SeedSalt;
   if (sim.noOverread) {
     drive.faults.leadInReadable = 0;
     drive.faults.leadOutReadable = 0;
   }
   drive.faults.cdTextDamage = sim.cdTextDamage;
-  drive.faults.cdTextDamageSeed = seed ^ kCdTextDamageSeedSalt;
   drive.faults.qDamageRate = sim.qDamage;
-  drive.faults.qDamageSeed = seed ^ kQDamageSeedSalt;
   drive.faults.formattedQRefused = sim.formattedQRefused;
   drive.faults.rawPwRefused = sim.rawPwRefused;
   if (!sim.vendor.empty()) {
